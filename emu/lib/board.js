@@ -56,6 +56,7 @@ class Board {
     this._hookLo = Infinity;
     this._hookHi = -Infinity;
     this._hooksInstalled = false;
+    this._inHook = false;
     this._hookedBlocks = new Map(); // mcu.peripherals key -> model behind the hook front
 
     // Models replacing or adding peripherals.
@@ -360,12 +361,20 @@ class Board {
     this._hookedBlocks.set(key, target);
   }
 
+  // Hooks do not nest: accesses made by a hook itself (e.g. a model reading its
+  // registers through b.read32) do not run hooks again.
   _runHooks(addr, write) {
+    if (this._inHook) return;
     const a = isPeripheralSpace(addr) ? (addr & ~0x3000) >>> 0 : addr;
     const hooks = this._hooks;
-    for (let i = 0; i < hooks.length; i++) {
-      const h = hooks[i];
-      if (a >= h.start && a < h.end) h.fn(addr, write);
+    this._inHook = true;
+    try {
+      for (let i = 0; i < hooks.length; i++) {
+        const h = hooks[i];
+        if (a >= h.start && a < h.end) h.fn(addr, write);
+      }
+    } finally {
+      this._inHook = false;
     }
   }
 
@@ -397,10 +406,16 @@ class Board {
   }
 
   _runCoreHooks(addr, write) {
+    if (this._inHook) return;
     const hooks = this._hooks;
-    for (let i = 0; i < hooks.length; i++) {
-      const h = hooks[i];
-      if (h.core && addr >= h.start && addr < h.end) h.fn(addr, write);
+    this._inHook = true;
+    try {
+      for (let i = 0; i < hooks.length; i++) {
+        const h = hooks[i];
+        if (h.core && addr >= h.start && addr < h.end) h.fn(addr, write);
+      }
+    } finally {
+      this._inHook = false;
     }
   }
 

@@ -60,6 +60,7 @@ class Asm {
   nop() { return this._h(() => 0xbf00); }
   wfi() { return this._h(() => 0xbf30); }
   cpsie() { return this._h(() => 0xb662); }
+  cpsid() { return this._h(() => 0xb672); }
   push(mask, lr = false) { return this._h(() => 0xb400 | (lr ? 0x100 : 0) | fit(mask, 8, 'push')); }
   pop(mask, pc = false) { return this._h(() => 0xbc00 | (pc ? 0x100 : 0) | fit(mask, 8, 'pop')); }
   b(target) {
