@@ -1,0 +1,113 @@
+// Shared declarations of the counter firmware: the settings, the state the
+// modules share, and every module's functions.
+#pragma once
+
+#include <cstdint>
+
+// ---- measurement module (f_mess_rp2040) ------------------------------------
+
+enum zeige : int8_t { F_UND_P = 0, FREQUENZ = 1, PERIODE = 2, DREHZAHL = 3 };
+enum anzeige : char { WANDEL_F = 0, WANDEL_P = 1, WANDEL_D = 2 };
+enum ausgabe_kanal : int8_t { F1 = 0, P1 = 1, UPM1 = 2 };
+
+// settings
+extern uint32_t F1_messzeit;
+extern uint32_t F1_timeout;
+extern uint32_t F1_stellen;
+extern int8_t F1_vorteiler_aktiv;
+extern uint32_t F1_faktor;
+extern uint32_t F1_upm_divisor;
+extern uint32_t led_zeit;
+extern int8_t ser_ausgabe_kanal;
+extern int8_t anzeige_funktion;
+extern int8_t nur_MHz;
+extern int8_t anzeige_format;
+
+// state; F1_time_stamp is written by DMA at any moment
+extern volatile uint32_t F1_time_stamp;
+extern volatile uint32_t F1_mess_dauer;
+extern volatile uint32_t F1_timeout_counter;
+extern volatile uint32_t led_count;
+extern uint32_t F1_start_zeit;
+extern uint32_t F1_end_zeit;
+extern uint32_t F1_mess_zeit;
+extern uint32_t F1_start_ereignis;
+extern uint32_t F1_end_ereignis;
+extern uint32_t F1_mess_ereignisse;
+extern double F1_ergebnis;
+extern volatile uint8_t F1_messwert_vorhanden;
+extern int8_t update_LCD;
+extern int8_t ausgabe_sperre;
+
+constexpr int TEXT_PUFFER = 50;  // every value text buffer
+extern const double rundung[16];
+extern const char f_dim[2][10][6];
+extern const char u_dim[2][5][6];
+
+void init_F1_timer();
+void init_dma_pio0();
+void init_PIO0();
+void get_time_count(uint32_t *time, uint32_t *count);
+void F1_messung(uint8_t init_timer);
+void wandel_Fx(const char *header, double x, char zeige_periode, char *s, uint8_t stellen);
+void Fx_str_mittig(const char *header, double x, char zeige_periode, char *s, uint8_t stellen);
+
+// ---- main module (main_rp2040) ---------------------------------------------
+
+extern uint32_t SystemCoreClock;
+extern uint32_t F_xtal;
+extern double f_ref_korrektur;
+extern volatile uint8_t adc_flag;
+
+void kurz_warten();
+void init_clock();
+void teste_10MHz();
+void teste_turbo();
+void init_timer();
+void init_adc0();
+uint32_t get_adc0();
+void teste_abgleich();
+
+// ---- display module (LCD_RP2040) -------------------------------------------
+
+extern uint8_t lcd_breite;
+extern uint8_t lcd_kontrast;
+extern uint8_t lcd_vorhanden;
+extern uint8_t zeilen_tab[5];
+extern uint8_t lcd_zeile_start[5];
+
+void delay_us(uint32_t us);
+void lcd_impuls();
+void lcd_nibble(int8_t c);
+uint8_t lcd_lesen();
+uint8_t lcd_status();
+void lcd_out(int8_t z, int8_t mode);
+inline void lcd_cmd(uint8_t z) { lcd_out(static_cast<int8_t>(z), 0); }
+inline void lcd_zeichen(char z) { lcd_out(static_cast<int8_t>(z), 1); }
+void lcd_string(const char *s);
+void lcd_init_nibble(int8_t c);
+void init_zeilen_breite(uint8_t breite);
+void setze_kontrast(uint8_t wert);
+uint8_t lcd_init();
+void lcd_zeile1(const char *s);
+void lcd_zeile2(const char *s);
+void lcd_messwert_zeile1(const char *s);
+void lcd_messwert_zeile2(const char *s);
+void loesche_lcd_zeile(uint8_t zeile, uint8_t n);
+void loesche_lcd_zeile12();
+void loesche_lcd_zeile34();
+
+// ---- serial module (usart0) ------------------------------------------------
+
+void init_uart0();
+void set_baudrate0(uint32_t baud);
+void sende_str0(const char *s);
+void uart0_putc(int zeichen);
+
+// ---- interrupt and exception handlers (vector table) -------------------------
+
+extern "C" {
+void TIMER_IRQ_0_IRQHandler();
+void PWM_IRQ_WRAP_IRQHandler();
+void DMA_IRQ_0_IRQHandler();
+}

@@ -1,0 +1,237 @@
+// RP2040 device header: the registers and fields this firmware uses, as
+// absolute addresses and field values. Written from the chip's register
+// documentation; one namespace per block, register and field names as the
+// datasheet spells them.
+#pragma once
+
+#include <cstdint>
+
+// Every APB, DMA and PIO register at address A can also be written at
+// A + 0x2000 (set the bits written) and A + 0x3000 (clear them).
+// SIO and the Cortex-M0+ private peripherals have no such aliases.
+constexpr uint32_t ALIAS_SET = 0x2000;
+constexpr uint32_t ALIAS_CLR = 0x3000;
+
+namespace RESETS {
+constexpr uint32_t BASE = 0x4000C000;
+constexpr uint32_t RESET = BASE + 0x00;       // 1 = block held in reset
+constexpr uint32_t RESET_DONE = BASE + 0x08;  // 1 = block out of reset
+// bit per block
+constexpr uint32_t ADC = 1u << 0;
+constexpr uint32_t DMA = 1u << 2;
+constexpr uint32_t IO_BANK0 = 1u << 5;
+constexpr uint32_t PADS_BANK0 = 1u << 8;
+constexpr uint32_t PIO0 = 1u << 10;
+constexpr uint32_t PLL_SYS = 1u << 12;
+constexpr uint32_t PWM = 1u << 14;
+constexpr uint32_t TIMER = 1u << 21;
+constexpr uint32_t UART0 = 1u << 22;
+}  // namespace RESETS
+
+namespace VREG_AND_CHIP_RESET {
+constexpr uint32_t BASE = 0x40064000;
+constexpr uint32_t VREG = BASE + 0x00;
+constexpr uint32_t VREG_EN = 1u << 0;
+constexpr uint32_t VREG_HIZ = 1u << 1;
+constexpr uint32_t VREG_VSEL_LSB = 4;
+constexpr uint32_t VSEL_1V30 = 0xF;
+}  // namespace VREG_AND_CHIP_RESET
+
+namespace XOSC {
+constexpr uint32_t BASE = 0x40024000;
+constexpr uint32_t CTRL = BASE + 0x00;
+constexpr uint32_t STATUS = BASE + 0x04;
+constexpr uint32_t STARTUP = BASE + 0x0C;
+constexpr uint32_t CTRL_FREQ_RANGE_1_15MHZ = 0xAA0;
+constexpr uint32_t CTRL_ENABLE_VALUE = 0xFABu << 12;
+constexpr uint32_t STATUS_STABLE = 1u << 31;
+}  // namespace XOSC
+
+namespace PLL_SYS {
+constexpr uint32_t BASE = 0x40028000;
+constexpr uint32_t CS = BASE + 0x00;
+constexpr uint32_t PWR = BASE + 0x04;
+constexpr uint32_t FBDIV_INT = BASE + 0x08;
+constexpr uint32_t PRIM = BASE + 0x0C;
+constexpr uint32_t CS_LOCK = 1u << 31;
+constexpr uint32_t PWR_PD = 1u << 0;
+constexpr uint32_t PWR_DSMPD = 1u << 2;
+constexpr uint32_t PWR_POSTDIVPD = 1u << 3;
+constexpr uint32_t PWR_VCOPD = 1u << 5;
+constexpr uint32_t PRIM_POSTDIV1_LSB = 16;
+constexpr uint32_t PRIM_POSTDIV2_LSB = 12;
+constexpr uint32_t prim(uint32_t postdiv1, uint32_t postdiv2) {
+  return (postdiv1 << PRIM_POSTDIV1_LSB) | (postdiv2 << PRIM_POSTDIV2_LSB);
+}
+static_assert(prim(2, 2) == 0x22000 && prim(2, 1) == 0x21000, "PRIM layout");
+}  // namespace PLL_SYS
+
+namespace CLOCKS {
+constexpr uint32_t BASE = 0x40008000;
+constexpr uint32_t CLK_REF_CTRL = BASE + 0x30;
+constexpr uint32_t CLK_SYS_CTRL = BASE + 0x3C;
+constexpr uint32_t CLK_PERI_CTRL = BASE + 0x48;
+constexpr uint32_t CLK_ADC_CTRL = BASE + 0x60;
+constexpr uint32_t CLK_REF_SRC_XOSC = 2;
+constexpr uint32_t CLK_SYS_SRC_AUX = 1;           // AUXSRC 0 = PLL_SYS
+constexpr uint32_t CLK_ENABLE = 1u << 11;
+constexpr uint32_t CLK_PERI_AUXSRC_CLK_SYS = 0u << 5;
+constexpr uint32_t CLK_ADC_AUXSRC_XOSC = 3u << 5;
+}  // namespace CLOCKS
+
+namespace WATCHDOG {
+constexpr uint32_t BASE = 0x40058000;
+constexpr uint32_t TICK = BASE + 0x2C;
+constexpr uint32_t TICK_ENABLE = 1u << 9;
+}  // namespace WATCHDOG
+
+namespace TIMER {
+constexpr uint32_t BASE = 0x40054000;
+constexpr uint32_t TIMEHW = BASE + 0x00;
+constexpr uint32_t TIMELW = BASE + 0x04;
+constexpr uint32_t TIMELR = BASE + 0x0C;
+constexpr uint32_t ALARM0 = BASE + 0x10;
+constexpr uint32_t INTR = BASE + 0x34;
+constexpr uint32_t INTE = BASE + 0x38;
+constexpr uint32_t ALARM_0 = 1u << 0;
+}  // namespace TIMER
+
+namespace IO_BANK0 {
+constexpr uint32_t BASE = 0x40014000;
+constexpr uint32_t gpio_ctrl(uint32_t n) { return BASE + 4 + 8 * n; }
+constexpr uint32_t FUNCSEL_UART = 2;
+constexpr uint32_t FUNCSEL_PWM = 4;
+constexpr uint32_t FUNCSEL_SIO = 5;
+constexpr uint32_t OUTOVER_INVERT = 1u << 8;
+constexpr uint32_t INOVER_INVERT = 1u << 16;
+static_assert(gpio_ctrl(2) == 0x40014014 && gpio_ctrl(25) == 0x400140CC, "GPIOn_CTRL");
+}  // namespace IO_BANK0
+
+namespace PADS_BANK0 {
+constexpr uint32_t BASE = 0x4001C000;
+constexpr uint32_t gpio(uint32_t n) { return BASE + 4 + 4 * n; }
+constexpr uint32_t SLEWFAST = 1u << 0;
+constexpr uint32_t SCHMITT = 1u << 1;
+constexpr uint32_t PDE = 1u << 2;
+constexpr uint32_t PUE = 1u << 3;
+constexpr uint32_t DRIVE_LSB = 4;
+constexpr uint32_t IE = 1u << 6;
+constexpr uint32_t OD = 1u << 7;
+static_assert(gpio(2) == 0x4001C00C && gpio(26) == 0x4001C06C, "PADS_BANK0 GPIOn");
+}  // namespace PADS_BANK0
+
+// Single-cycle IO: no atomic aliases, it has its own set/clear registers.
+namespace SIO {
+constexpr uint32_t BASE = 0xD0000000;
+constexpr uint32_t GPIO_IN = BASE + 0x004;
+constexpr uint32_t GPIO_OUT = BASE + 0x010;
+constexpr uint32_t GPIO_OUT_SET = BASE + 0x014;
+constexpr uint32_t GPIO_OUT_CLR = BASE + 0x018;
+constexpr uint32_t GPIO_OE = BASE + 0x020;
+constexpr uint32_t GPIO_OE_SET = BASE + 0x024;
+constexpr uint32_t GPIO_OE_CLR = BASE + 0x028;
+}  // namespace SIO
+
+namespace PIO0 {
+constexpr uint32_t BASE = 0x50200000;
+constexpr uint32_t CTRL = BASE + 0x000;
+constexpr uint32_t FDEBUG = BASE + 0x008;
+constexpr uint32_t RXF0 = BASE + 0x020;
+constexpr uint32_t instr_mem(uint32_t i) { return BASE + 0x048 + 4 * i; }
+constexpr uint32_t SM0_CLKDIV = BASE + 0x0C8;
+constexpr uint32_t SM0_EXECCTRL = BASE + 0x0CC;
+constexpr uint32_t SM0_SHIFTCTRL = BASE + 0x0D0;
+constexpr uint32_t SM0_ADDR = BASE + 0x0D4;
+constexpr uint32_t CTRL_SM0_ENABLE = 1u << 0;
+constexpr uint32_t EXECCTRL_JMP_PIN_LSB = 24;
+constexpr uint32_t EXECCTRL_WRAP_TOP_LSB = 12;
+constexpr uint32_t SHIFTCTRL_AUTOPUSH = 1u << 16;
+constexpr uint32_t SHIFTCTRL_FJOIN_RX = 1u << 31;
+}  // namespace PIO0
+
+namespace DMA {
+constexpr uint32_t BASE = 0x50000000;
+constexpr uint32_t CH0_READ_ADDR = BASE + 0x000;
+constexpr uint32_t CH0_WRITE_ADDR = BASE + 0x004;
+constexpr uint32_t CH0_TRANS_COUNT = BASE + 0x008;
+constexpr uint32_t CH0_CTRL_TRIG = BASE + 0x00C;
+constexpr uint32_t CH0_AL1_TRANS_COUNT_TRIG = BASE + 0x01C;
+constexpr uint32_t INTR = BASE + 0x400;
+constexpr uint32_t INTE0 = BASE + 0x404;
+constexpr uint32_t INTS0 = BASE + 0x40C;
+// CH0_CTRL_TRIG fields
+constexpr uint32_t CTRL_EN = 1u << 0;
+constexpr uint32_t CTRL_DATA_SIZE_WORD = 2u << 2;
+constexpr uint32_t CTRL_CHAIN_TO_LSB = 11;
+constexpr uint32_t CTRL_TREQ_SEL_LSB = 15;
+constexpr uint32_t TREQ_PIO0_RX0 = 4;
+constexpr uint32_t CTRL_BUSY = 1u << 24;
+constexpr uint32_t CH0 = 1u << 0;
+}  // namespace DMA
+
+namespace PWM {
+constexpr uint32_t BASE = 0x40050000;
+constexpr uint32_t csr(uint32_t slice) { return BASE + 0x14 * slice + 0x00; }
+constexpr uint32_t div(uint32_t slice) { return BASE + 0x14 * slice + 0x04; }
+constexpr uint32_t ctr(uint32_t slice) { return BASE + 0x14 * slice + 0x08; }
+constexpr uint32_t cc(uint32_t slice) { return BASE + 0x14 * slice + 0x0C; }
+constexpr uint32_t top(uint32_t slice) { return BASE + 0x14 * slice + 0x10; }
+constexpr uint32_t CH0_CSR = csr(0);
+constexpr uint32_t CH0_DIV = div(0);
+constexpr uint32_t CH0_TOP = top(0);
+constexpr uint32_t CH1_CSR = csr(1);
+constexpr uint32_t CH1_DIV = div(1);
+constexpr uint32_t CH1_TOP = top(1);
+constexpr uint32_t CH3_CSR = csr(3);
+constexpr uint32_t CH3_DIV = div(3);
+constexpr uint32_t CH3_CC = cc(3);
+constexpr uint32_t CH3_TOP = top(3);
+constexpr uint32_t INTR = BASE + 0xA4;
+constexpr uint32_t INTE = BASE + 0xA8;
+constexpr uint32_t INTS = BASE + 0xB0;
+constexpr uint32_t CSR_EN = 1u << 0;
+constexpr uint32_t DIV_INT_LSB = 4;
+static_assert(CH3_CSR == 0x4005003C && CH1_TOP == 0x40050024 && CH3_CC == 0x40050048, "PWM slices");
+}  // namespace PWM
+
+namespace ADC {
+constexpr uint32_t BASE = 0x4004C000;
+constexpr uint32_t CS = BASE + 0x00;
+constexpr uint32_t RESULT = BASE + 0x04;
+constexpr uint32_t CS_EN = 1u << 0;
+constexpr uint32_t CS_START_MANY = 1u << 3;
+}  // namespace ADC
+
+namespace UART0 {
+constexpr uint32_t BASE = 0x40034000;
+constexpr uint32_t UARTDR = BASE + 0x000;
+constexpr uint32_t UARTFR = BASE + 0x018;
+constexpr uint32_t UARTIBRD = BASE + 0x024;
+constexpr uint32_t UARTFBRD = BASE + 0x028;
+constexpr uint32_t UARTLCR_H = BASE + 0x02C;
+constexpr uint32_t UARTCR = BASE + 0x030;
+constexpr uint32_t UARTFR_TXFF = 1u << 5;
+constexpr uint32_t UARTCR_UARTEN = 1u << 0;
+constexpr uint32_t LCR_H_FEN = 1u << 4;
+constexpr uint32_t LCR_H_WLEN_8 = 3u << 5;
+}  // namespace UART0
+
+// Cortex-M0+ private peripherals: word accesses only, no aliases.
+namespace NVIC {
+constexpr uint32_t ISER = 0xE000E100;
+constexpr uint32_t ipr(uint32_t irq) { return 0xE000E400 + 4 * (irq / 4); }
+}  // namespace NVIC
+
+namespace SCB {
+constexpr uint32_t VTOR = 0xE000ED08;
+}
+
+// Interrupt numbers
+constexpr uint32_t TIMER_IRQ_0_IRQn = 0;
+constexpr uint32_t PWM_IRQ_WRAP_IRQn = 4;
+constexpr uint32_t DMA_IRQ_0_IRQn = 11;
+
+// Memory map used by the start-up code
+constexpr uint32_t XIP_BASE = 0x10000000;
+constexpr uint32_t VECTOR_TABLE_ADDR = XIP_BASE + 0x100;
+constexpr uint32_t SRAM_END = 0x20042000;

@@ -1,0 +1,72 @@
+/* Flash image: boot block, vector table, code; variables in SRAM below the
+   1 KB stack block at its top. No heap. */
+MEMORY
+{
+  FLASH  (rx)  : ORIGIN = 0x10000000, LENGTH = 2048K
+  RAM    (rwx) : ORIGIN = 0x20000000, LENGTH = 0x41C00
+  CSTACK (rw)  : ORIGIN = 0x20041C00, LENGTH = 0x400
+}
+
+ENTRY(reset_handler)
+
+SECTIONS
+{
+  .boot2 : { KEEP(*(.boot2)) } > FLASH
+  ASSERT(ADDR(.boot2) == 0x10000000 && SIZEOF(.boot2) == 256,
+         "the sealed boot block must fill the first 256 bytes of flash")
+
+  .vectors : { KEEP(*(.vectors)) } > FLASH
+  ASSERT(ADDR(.vectors) == 0x10000100, "the vector table must stand at 0x10000100")
+  ASSERT(SIZEOF(.vectors) == 168, "the vector table has 42 entries")
+
+  .text :
+  {
+    *(.text*)
+    *(.rodata*)
+    . = ALIGN(4);
+  } > FLASH
+
+  .ARM.exidx : { *(.ARM.exidx* .gnu.linkonce.armexidx.*) } > FLASH
+
+  .init_array : { KEEP(*(.preinit_array*)) KEEP(*(.init_array*)) } > FLASH
+  ASSERT(SIZEOF(.init_array) == 0, "no constructors run at start-up: initial values only")
+
+  .tdata : { *(.tdata*) } > FLASH
+  .tbss : { *(.tbss*) } > FLASH
+  ASSERT(SIZEOF(.tdata) == 0 && SIZEOF(.tbss) == 0, "no thread-local data")
+
+  .data :
+  {
+    . = ALIGN(4);
+    __data_start = .;
+    *(.data*)
+    . = ALIGN(4);
+    __data_end = .;
+  } > RAM AT > FLASH
+  __data_load = LOADADDR(.data);
+
+  .bss (NOLOAD) :
+  {
+    . = ALIGN(4);
+    __bss_start = .;
+    *(.bss*)
+    *(COMMON)
+    . = ALIGN(4);
+    __bss_end = .;
+  } > RAM
+  ASSERT(ADDR(.data) == 0x20000000, "variables start at 0x20000000")
+  ASSERT(__bss_end <= 0x20041C00, "variables must stay below the stack block")
+
+  .cstack (NOLOAD) :
+  {
+    __cstack_start = .;
+    . += 0x400;
+    __cstack_end = .;
+  } > CSTACK
+  ASSERT(__cstack_start == 0x20041C00 && __cstack_end == 0x20042000,
+         "stack block CSTACK 0x20041C00-0x20042000")
+
+  /* No heap symbols are defined, so anything that asks for a heap fails to link. */
+
+  /DISCARD/ : { *(.ARM.attributes*) }
+}

@@ -1,0 +1,113 @@
+#include "sim_bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "reg_bus.h"
+#include "rp2040.h"
+
+namespace simbus {
+namespace {
+
+std::map<uint32_t, uint32_t> registers;
+std::map<uint32_t, ReadHandler> read_handlers;
+std::map<uint32_t, WriteHandler> write_handlers;
+std::vector<Access> access_log;
+int barrier_count = 0;
+
+// A firmware wait that never comes true shows up as an ever-growing log;
+// stop the test with the address it polls instead of eating all memory.
+constexpr size_t LOG_LIMIT = 20'000'000;
+void record(const Access &a) {
+  if (access_log.size() >= LOG_LIMIT) {
+    std::fprintf(stderr, "simbus: more than %zu accesses, last at 0x%08X: endless wait?\n", LOG_LIMIT, a.address);
+    std::abort();
+  }
+  access_log.push_back(a);
+}
+
+bool has_aliases(uint32_t address) {
+  return (address >= 0x40000000 && address < 0x40070000) || (address >= 0x50000000 && address < 0x50300000);
+}
+
+void store(uint32_t address, uint32_t value) {
+  registers[address] = value;
+  if (auto h = write_handlers.find(address); h != write_handlers.end()) {
+    h->second(address, value);
+  }
+}
+
+}  // namespace
+
+void reset() {
+  registers.clear();
+  read_handlers.clear();
+  write_handlers.clear();
+  access_log.clear();
+  barrier_count = 0;
+  registers[RESETS::RESET] = 0x01FFFFFF;
+  registers[XOSC::STATUS] = XOSC::STATUS_STABLE;
+  registers[PLL_SYS::CS] = 1;
+  // oscillator and PLL are ready at once
+  on_read(PLL_SYS::CS, [](uint32_t) { return registers[PLL_SYS::CS] | PLL_SYS::CS_LOCK; });
+  registers[PLL_SYS::PWR] = 0x2D;
+  registers[UART0::UARTCR] = 0x300;
+  registers[UART0::UARTFR] = 0x90;
+  // reset done follows the reset register
+  on_read(RESETS::RESET_DONE, [](uint32_t) { return ~registers[RESETS::RESET] & 0x01FFFFFF; });
+  // user pads come out of reset with input enable, pull-down and Schmitt trigger
+  for (uint32_t pin = 0; pin < 30; ++pin) {
+    registers[PADS_BANK0::gpio(pin)] = 0x56;
+  }
+}
+
+uint32_t &reg(uint32_t address) { return registers[address]; }
+void on_read(uint32_t address, ReadHandler handler) { read_handlers[address] = std::move(handler); }
+void on_write(uint32_t address, WriteHandler handler) { write_handlers[address] = std::move(handler); }
+const std::vector<Access> &log() { return access_log; }
+void clear_log() { access_log.clear(); }
+int barriers() { return barrier_count; }
+
+std::vector<uint32_t> writes_to(uint32_t address) {
+  std::vector<uint32_t> values;
+  for (const Access &a : access_log) {
+    if (a.write && a.address == address) {
+      values.push_back(a.value);
+    }
+  }
+  return values;
+}
+
+}  // namespace simbus
+
+uint32_t bus_lesen(uint32_t adresse) {
+  using namespace simbus;
+  auto h = read_handlers.find(adresse);
+  const uint32_t value = h != read_handlers.end() ? h->second(adresse) : registers[adresse];
+  record({false, adresse, value});
+  return value;
+}
+
+void bus_schreiben(uint32_t adresse, uint32_t wert) {
+  using namespace simbus;
+  record({true, adresse, wert});
+  if (has_aliases(adresse)) {
+    const uint32_t base = adresse & ~0x3000u;
+    switch (adresse & 0x3000u) {
+      case 0x1000: store(base, registers[base] ^ wert); return;
+      case ALIAS_SET: store(base, registers[base] | wert); return;
+      case ALIAS_CLR: store(base, registers[base] & ~wert); return;
+      default: break;
+    }
+  }
+  switch (adresse) {
+    case SIO::GPIO_OUT_SET: store(SIO::GPIO_OUT, registers[SIO::GPIO_OUT] | wert); return;
+    case SIO::GPIO_OUT_CLR: store(SIO::GPIO_OUT, registers[SIO::GPIO_OUT] & ~wert); return;
+    case SIO::GPIO_OE_SET: store(SIO::GPIO_OE, registers[SIO::GPIO_OE] | wert); return;
+    case SIO::GPIO_OE_CLR: store(SIO::GPIO_OE, registers[SIO::GPIO_OE] & ~wert); return;
+    default: store(adresse, wert); return;
+  }
+}
+
+void dsb_barriere() { ++simbus::barrier_count; }
