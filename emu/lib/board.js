@@ -149,8 +149,10 @@ class Board {
   get timeUs() {
     return this.timeNs / 1000;
   }
+  // Address of the next instruction (rp2040js leaves the Thumb bit in PC after an
+  // exception entry; it is removed here).
   get pc() {
-    return this.mcu.core.PC;
+    return (this.mcu.core.PC & ~1) >>> 0;
   }
 
   _clockChanged(f) {
@@ -182,11 +184,11 @@ class Board {
   }
 
   runCycles(n) {
-    this._run(this.mcu.core.cycles + n, Infinity, null, -1);
+    this._run(this.mcu.core.cycles + n, Infinity, null, null);
     return this;
   }
   runNs(ns) {
-    this._run(Infinity, this.timeNs + ns, null, -1);
+    this._run(Infinity, this.timeNs + ns, null, null);
     return this;
   }
   runUs(us) {
@@ -200,12 +202,12 @@ class Board {
   runUntil(pred, opts = {}) {
     if (pred()) return true;
     const max = opts.maxCycles ?? 1e8;
-    return this._run(this.mcu.core.cycles + max, Infinity, pred, -1);
+    return this._run(this.mcu.core.cycles + max, Infinity, pred, null);
   }
   // Runs until the next instruction to execute is at addr (a number or a symbol).
   runUntilPc(addr, opts = {}) {
-    const a = (this._addr(addr) & ~1) >>> 0;
-    if (this.mcu.core.PC === a) return true;
+    const a = this._addr(addr) | 1;
+    if ((this.mcu.core.PC | 1) === a) return true;
     const max = opts.maxCycles ?? 1e8;
     return this._run(this.mcu.core.cycles + max, Infinity, null, a);
   }
@@ -213,6 +215,7 @@ class Board {
   // The run loop. Stops at untilCycle or untilNs (instruction granularity), when
   // pred() holds, or when PC reaches pcStop. Returns true if stopped by pred/pcStop.
   _run(untilCycle, untilNs, pred, pcStop) {
+    // pcStop: target address | 1 (a signed int32), or null
     const { mcu } = this;
     const core = mcu.core;
     const clock = mcu.clock;
@@ -235,7 +238,7 @@ class Board {
       }
       if (pred) {
         if (this._loopPred(pred)) return true;
-      } else if (pcStop >= 0) {
+      } else if (pcStop !== null) {
         if (this._loopPc(pcStop)) return true;
       } else {
         this._loopPlain();
@@ -258,11 +261,16 @@ class Board {
     const { core, clock } = this.mcu;
     while (core.cycles < this._lim) {
       if (core.waiting) this._idle();
-      else {
+      else if (core.interruptsUpdated && core.checkForInterrupts()) {
+        // Exception entry as a step of its own (rp2040js does it inside the next
+        // instruction), so that a handler's first address can be stopped at.
+        core.waiting = false;
+      } else {
         core.executeInstruction();
         clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
       }
-      if (core.registers[15] === pcStop) {
+      // exception entry leaves the Thumb bit in PC: compare without it
+      if ((core.registers[15] | 1) === pcStop) {
         this._fireDue();
         return true;
       }
@@ -273,6 +281,7 @@ class Board {
     const { core, clock } = this.mcu;
     while (core.cycles < this._lim) {
       if (core.waiting) this._idle();
+      else if (core.interruptsUpdated && core.checkForInterrupts()) core.waiting = false;
       else {
         core.executeInstruction();
         clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);

@@ -82,6 +82,18 @@ function parseElf(buf) {
       if (!old || (old.bind === 0 && sym.bind !== 0)) symbols.set(name, sym);
     }
   }
+  // C++ functions at namespace scope are also found by their plain name
+  // (_Z10init_timerv -> init_timer) when that name is otherwise free and unambiguous.
+  const plain = new Map();
+  for (const [name, sym] of symbols) {
+    const m = /^_Z(\d+)/.exec(name);
+    if (!m) continue;
+    const n = Number(m[1]);
+    const base = name.substr(m[0].length, n);
+    if (base.length !== n || symbols.has(base)) continue;
+    plain.set(base, plain.has(base) ? null : sym);
+  }
+  for (const [base, sym] of plain) if (sym) symbols.set(base, sym);
   return { entry, segments, sections, symbols };
 }
 
