@@ -110,6 +110,67 @@ extern "C" void TIMER_IRQ_0_IRQHandler() {
   adc_flag = 1;
 }
 
+// ---- reference trim potentiometer on GPIO26 (ADC input 0) -------------------
+
+namespace {
+constexpr uint32_t POTI_PIN = 26;
+constexpr int32_t ADC_MITTE = 2047;       // reading for zero trim
+constexpr int32_t FILTER_LAENGE = 30;     // time constant in updates
+constexpr uint32_t OFFEN_MIT_PULLUP = 4001;  // an open pin reads at least this with its pull-up
+constexpr uint32_t OFFEN_MIT_PULLDOWN = 100;  // ... and below this with its pull-down
+}  // namespace
+
+void init_adc0() {
+  reset_freigeben(RESETS::ADC);
+  reg_schreiben(ADC::CS, ADC::CS_EN | ADC::CS_START_MANY);  // input 0, free-running
+  reg_schreiben(PADS_BANK0::gpio(POTI_PIN), PADS_BANK0::OD);  // analog: no driver, no input, no pulls
+}
+
+uint32_t get_adc0() { return reg_lesen(ADC::RESULT); }
+
+// One pass of the trim: a presence test at the first call, then one filtered
+// reading per millisecond flag while a potentiometer is fitted.
+void teste_abgleich() {
+  static int32_t summe = 0;
+  static uint32_t init = 0;
+  static uint32_t poti_vorhanden = 0;
+  static uint32_t filter_laeuft = 0;
+
+  if (init == 0) {
+    // An open pin follows whichever pull is on; a potentiometer holds the
+    // wiper voltage against at least one of them.
+    const uint32_t pad = PADS_BANK0::gpio(POTI_PIN);
+    reg_setzen(pad, PADS_BANK0::PUE);
+    kurz_warten();
+    if (get_adc0() < OFFEN_MIT_PULLUP) {
+      poti_vorhanden = 1;
+    }
+    reg_loeschen(pad, PADS_BANK0::PUE);
+    reg_setzen(pad, PADS_BANK0::PDE);
+    kurz_warten();
+    if (get_adc0() >= OFFEN_MIT_PULLDOWN) {
+      poti_vorhanden = 1;
+    }
+    reg_loeschen(pad, PADS_BANK0::PDE);
+    init = 1;
+  }
+
+  if (adc_flag == 0 || poti_vorhanden != 1) {
+    return;
+  }
+  adc_flag = 0;
+  const int32_t abweichung = static_cast<int32_t>(get_adc0()) - ADC_MITTE;
+  if (filter_laeuft == 0) {
+    // Start the filter at rest on the first reading, so the first
+    // corrections carry no transient of an arbitrary start value.
+    summe = FILTER_LAENGE * abweichung;
+    filter_laeuft = 1;
+  }
+  summe = summe - summe / FILTER_LAENGE + abweichung;
+  // 0.01 ppm of the system clock per ADC count away from mid-scale
+  f_ref_korrektur = ((static_cast<double>(summe) * static_cast<double>(SystemCoreClock)) / 30.0) * 1e-8;
+}
+
 int main() {
   init_clock();
   teste_10MHz();
