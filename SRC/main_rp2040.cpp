@@ -176,6 +176,7 @@ int main() {
   teste_10MHz();
   teste_turbo();
   init_timer();
+  init_adc0();
   for (;;) {
   }
 }
