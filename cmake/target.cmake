@@ -1,7 +1,7 @@
 # Target build: the firmware image for the RP2040 (ELF, BIN, UF2, map file).
 set(CPU_FLAGS -mcpu=cortex-m0plus -mthumb)
 set(FW_COMPILE_FLAGS ${CPU_FLAGS} -Os -g -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti
-    -fno-threadsafe-statics -fno-use-cxa-atexit -fstack-usage --specs=picolibc.specs)
+    -fno-threadsafe-statics -fno-use-cxa-atexit -fstack-usage -fcallgraph-info=su --specs=picolibc.specs)
 
 # Boot block: assembled and linked on its own at its SRAM address, then sealed.
 add_executable(boot2 ${CMAKE_SOURCE_DIR}/SRC/boot2.S)
