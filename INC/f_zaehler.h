@@ -38,6 +38,8 @@ extern double F1_ergebnis;
 extern volatile uint8_t F1_messwert_vorhanden;
 extern int8_t update_LCD;
 extern int8_t ausgabe_sperre;
+// count reloads of DMA channel 0 done by DMA_IRQ_0_IRQHandler
+extern volatile uint32_t F1_nachladungen;
 
 constexpr int TEXT_PUFFER = 50;  // every value text buffer
 extern const double rundung[16];
@@ -82,8 +84,12 @@ void lcd_nibble(int8_t c);
 uint8_t lcd_lesen();
 uint8_t lcd_status();
 void lcd_out(int8_t z, int8_t mode);
-inline void lcd_cmd(uint8_t z) { lcd_out(static_cast<int8_t>(z), 0); }
-inline void lcd_zeichen(char z) { lcd_out(static_cast<int8_t>(z), 1); }
+inline void lcd_cmd(uint8_t z) {
+  lcd_out(static_cast<int8_t>(z), 0);
+}
+inline void lcd_zeichen(char z) {
+  lcd_out(static_cast<int8_t>(z), 1);
+}
 void lcd_string(const char *s);
 void lcd_init_nibble(int8_t c);
 void init_zeilen_breite(uint8_t breite);

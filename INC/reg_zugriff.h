@@ -9,13 +9,21 @@
 #include "reg_bus.h"
 #include "rp2040.h"
 
-inline uint32_t reg_lesen(uint32_t adresse) { return bus_lesen(adresse); }
-inline void reg_schreiben(uint32_t adresse, uint32_t wert) { bus_schreiben(adresse, wert); }
+inline uint32_t reg_lesen(uint32_t adresse) {
+  return bus_lesen(adresse);
+}
+inline void reg_schreiben(uint32_t adresse, uint32_t wert) {
+  bus_schreiben(adresse, wert);
+}
 
 // Atomic bit changes on a live register, through the chip's set and clear
 // aliases: no read-modify-write. Not for SIO or the NVIC/SCB, which have none.
-inline void reg_setzen(uint32_t adresse, uint32_t maske) { bus_schreiben(adresse + ALIAS_SET, maske); }
-inline void reg_loeschen(uint32_t adresse, uint32_t maske) { bus_schreiben(adresse + ALIAS_CLR, maske); }
+inline void reg_setzen(uint32_t adresse, uint32_t maske) {
+  bus_schreiben(adresse + ALIAS_SET, maske);
+}
+inline void reg_loeschen(uint32_t adresse, uint32_t maske) {
+  bus_schreiben(adresse + ALIAS_CLR, maske);
+}
 
 // Releases the blocks in `maske` from reset and waits until all of them are
 // usable. Releasing a block that already runs changes nothing.

@@ -73,9 +73,8 @@ constexpr uint32_t CLK_SYS_CTRL = BASE + 0x3C;
 constexpr uint32_t CLK_PERI_CTRL = BASE + 0x48;
 constexpr uint32_t CLK_ADC_CTRL = BASE + 0x60;
 constexpr uint32_t CLK_REF_SRC_XOSC = 2;
-constexpr uint32_t CLK_SYS_SRC_AUX = 1;           // AUXSRC 0 = PLL_SYS
+constexpr uint32_t CLK_SYS_SRC_AUX = 1;  // AUXSRC 0 = PLL_SYS
 constexpr uint32_t CLK_ENABLE = 1u << 11;
-constexpr uint32_t CLK_PERI_AUXSRC_CLK_SYS = 0u << 5;
 constexpr uint32_t CLK_ADC_AUXSRC_XOSC = 3u << 5;
 }  // namespace CLOCKS
 
@@ -98,7 +97,9 @@ constexpr uint32_t ALARM_0 = 1u << 0;
 
 namespace IO_BANK0 {
 constexpr uint32_t BASE = 0x40014000;
-constexpr uint32_t gpio_ctrl(uint32_t n) { return BASE + 4 + 8 * n; }
+constexpr uint32_t gpio_ctrl(uint32_t n) {
+  return BASE + 4 + 8 * n;
+}
 constexpr uint32_t FUNCSEL_UART = 2;
 constexpr uint32_t FUNCSEL_PWM = 4;
 constexpr uint32_t FUNCSEL_SIO = 5;
@@ -109,7 +110,9 @@ static_assert(gpio_ctrl(2) == 0x40014014 && gpio_ctrl(25) == 0x400140CC, "GPIOn_
 
 namespace PADS_BANK0 {
 constexpr uint32_t BASE = 0x4001C000;
-constexpr uint32_t gpio(uint32_t n) { return BASE + 4 + 4 * n; }
+constexpr uint32_t gpio(uint32_t n) {
+  return BASE + 4 + 4 * n;
+}
 constexpr uint32_t SLEWFAST = 1u << 0;
 constexpr uint32_t SCHMITT = 1u << 1;
 constexpr uint32_t PDE = 1u << 2;
@@ -137,7 +140,9 @@ constexpr uint32_t BASE = 0x50200000;
 constexpr uint32_t CTRL = BASE + 0x000;
 constexpr uint32_t FDEBUG = BASE + 0x008;
 constexpr uint32_t RXF0 = BASE + 0x020;
-constexpr uint32_t instr_mem(uint32_t i) { return BASE + 0x048 + 4 * i; }
+constexpr uint32_t instr_mem(uint32_t i) {
+  return BASE + 0x048 + 4 * i;
+}
 constexpr uint32_t SM0_CLKDIV = BASE + 0x0C8;
 constexpr uint32_t SM0_EXECCTRL = BASE + 0x0CC;
 constexpr uint32_t SM0_SHIFTCTRL = BASE + 0x0D0;
@@ -171,11 +176,21 @@ constexpr uint32_t CH0 = 1u << 0;
 
 namespace PWM {
 constexpr uint32_t BASE = 0x40050000;
-constexpr uint32_t csr(uint32_t slice) { return BASE + 0x14 * slice + 0x00; }
-constexpr uint32_t div(uint32_t slice) { return BASE + 0x14 * slice + 0x04; }
-constexpr uint32_t ctr(uint32_t slice) { return BASE + 0x14 * slice + 0x08; }
-constexpr uint32_t cc(uint32_t slice) { return BASE + 0x14 * slice + 0x0C; }
-constexpr uint32_t top(uint32_t slice) { return BASE + 0x14 * slice + 0x10; }
+constexpr uint32_t csr(uint32_t slice) {
+  return BASE + 0x14 * slice + 0x00;
+}
+constexpr uint32_t div(uint32_t slice) {
+  return BASE + 0x14 * slice + 0x04;
+}
+constexpr uint32_t ctr(uint32_t slice) {
+  return BASE + 0x14 * slice + 0x08;
+}
+constexpr uint32_t cc(uint32_t slice) {
+  return BASE + 0x14 * slice + 0x0C;
+}
+constexpr uint32_t top(uint32_t slice) {
+  return BASE + 0x14 * slice + 0x10;
+}
 constexpr uint32_t CH0_CSR = csr(0);
 constexpr uint32_t CH0_DIV = div(0);
 constexpr uint32_t CH0_TOP = top(0);
@@ -219,7 +234,9 @@ constexpr uint32_t LCR_H_WLEN_8 = 3u << 5;
 // Cortex-M0+ private peripherals: word accesses only, no aliases.
 namespace NVIC {
 constexpr uint32_t ISER = 0xE000E100;
-constexpr uint32_t ipr(uint32_t irq) { return 0xE000E400 + 4 * (irq / 4); }
+constexpr uint32_t ipr(uint32_t irq) {
+  return 0xE000E400 + 4 * (irq / 4);
+}
 }  // namespace NVIC
 
 namespace SCB {

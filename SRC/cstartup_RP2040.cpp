@@ -29,11 +29,11 @@ extern uint32_t __cstack_end[];
 
 // Each default handler is its own function at its own address, so a debugger
 // shows which vector fired; noipa keeps the compiler from folding them.
-#define STANDARD_HANDLER(name)                                             \
+#define STANDARD_HANDLER(name)                                       \
   extern "C" [[noreturn]] __attribute__((noipa, used)) void name() { \
-    for (;;) {                                                             \
-      __asm volatile("");                                                  \
-    }                                                                      \
+    for (;;) {                                                       \
+      __asm volatile("");                                            \
+    }                                                                \
   }
 
 STANDARD_HANDLER(NMI_Handler)
@@ -68,6 +68,7 @@ STANDARD_HANDLER(RTC_IRQ_IRQHandler)
 
 constexpr int VEKTOREN = 42;
 
+// clang-format off
 extern "C" __attribute__((section(".vectors"), used)) const intvec_elem __vector_table[VEKTOREN] = {
     {.__ptr = __cstack_end},      //  0 initial main stack pointer
     {reset_handler},              //  1 reset
@@ -112,16 +113,21 @@ extern "C" __attribute__((section(".vectors"), used)) const intvec_elem __vector
     {I2C1_IRQ_IRQHandler},        // IRQ 24
     {RTC_IRQ_IRQHandler},         // IRQ 25
 };
+// clang-format on
 static_assert(sizeof(__vector_table) == 168, "42 vector table entries");
 
 // Gives every variable its initial value and runs the firmware.
 extern "C" [[noreturn]] __attribute__((used)) void starte_firmware() {
-  const uint32_t *quelle = __data_load;
-  for (uint32_t *ziel = __data_start; ziel < __data_end;) {
-    *ziel++ = *quelle++;
+  const auto worte = [](const uint32_t *anfang, const uint32_t *ende) {
+    return (reinterpret_cast<uintptr_t>(ende) - reinterpret_cast<uintptr_t>(anfang)) / sizeof(uint32_t);
+  };
+  const uintptr_t daten = worte(__data_start, __data_end);
+  for (uintptr_t i = 0; i < daten; ++i) {
+    __data_start[i] = __data_load[i];
   }
-  for (uint32_t *ziel = __bss_start; ziel < __bss_end;) {
-    *ziel++ = 0;
+  const uintptr_t nullen = worte(__bss_start, __bss_end);
+  for (uintptr_t i = 0; i < nullen; ++i) {
+    __bss_start[i] = 0;
   }
   main();
   for (;;) {

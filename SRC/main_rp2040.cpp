@@ -12,11 +12,13 @@ volatile uint8_t adc_flag = 0;
 
 namespace {
 
-constexpr uint32_t STRAP_10MHZ = 14;   // tied low: 10 MHz crystal
-constexpr uint32_t STRAP_TURBO = 15;   // tied low: 300 MHz system clock
+constexpr uint32_t STRAP_10MHZ = 14;  // tied low: 10 MHz crystal
+constexpr uint32_t STRAP_TURBO = 15;  // tied low: 300 MHz system clock
 constexpr uint32_t ALARM_ABSTAND_US = 1000;
 
-constexpr uint32_t fbdiv(uint32_t system_clock, uint32_t f_xtal) { return (system_clock * 4) / f_xtal; }
+constexpr uint32_t fbdiv(uint32_t system_clock, uint32_t f_xtal) {
+  return (system_clock * 4) / f_xtal;
+}
 static_assert(fbdiv(150000000, 12000000) == 50 && fbdiv(150000000, 10000000) == 60,
               "PLL feedback divider for a 600 MHz VCO");
 
@@ -43,9 +45,9 @@ void kurz_warten() {
 }
 
 void init_clock() {
-  reg_schreiben(VREG_AND_CHIP_RESET::VREG,
-                (VREG_AND_CHIP_RESET::VSEL_1V30 << VREG_AND_CHIP_RESET::VREG_VSEL_LSB) |
-                    VREG_AND_CHIP_RESET::VREG_EN);
+  reg_schreiben(
+      VREG_AND_CHIP_RESET::VREG,
+      (VREG_AND_CHIP_RESET::VSEL_1V30 << VREG_AND_CHIP_RESET::VREG_VSEL_LSB) | VREG_AND_CHIP_RESET::VREG_EN);
   kurz_warten();  // core voltage settles; still on the boot ROM's clock
 
   reg_schreiben(XOSC::CTRL, XOSC::CTRL_FREQ_RANGE_1_15MHZ);
@@ -64,9 +66,9 @@ void init_clock() {
   reg_loeschen(PLL_SYS::PWR, PLL_SYS::PWR_POSTDIVPD);
 
   reg_schreiben(CLOCKS::CLK_REF_CTRL, CLOCKS::CLK_REF_SRC_XOSC);
-  reg_schreiben(CLOCKS::CLK_SYS_CTRL, 0);  // clk_ref for now, auxiliary source PLL_SYS
+  reg_schreiben(CLOCKS::CLK_SYS_CTRL, 0);                     // clk_ref for now, auxiliary source PLL_SYS
   reg_setzen(CLOCKS::CLK_SYS_CTRL, CLOCKS::CLK_SYS_SRC_AUX);  // glitch-free switch to the PLL
-  reg_schreiben(CLOCKS::CLK_PERI_CTRL, CLOCKS::CLK_ENABLE | CLOCKS::CLK_PERI_AUXSRC_CLK_SYS);
+  reg_schreiben(CLOCKS::CLK_PERI_CTRL, CLOCKS::CLK_ENABLE);   // AUXSRC 0: clk_sys
   reg_schreiben(CLOCKS::CLK_ADC_CTRL, CLOCKS::CLK_ENABLE | CLOCKS::CLK_ADC_AUXSRC_XOSC);
 
   reset_freigeben(RESETS::IO_BANK0 | RESETS::PADS_BANK0);
@@ -114,19 +116,21 @@ extern "C" void TIMER_IRQ_0_IRQHandler() {
 
 namespace {
 constexpr uint32_t POTI_PIN = 26;
-constexpr int32_t ADC_MITTE = 2047;       // reading for zero trim
-constexpr int32_t FILTER_LAENGE = 30;     // time constant in updates
-constexpr uint32_t OFFEN_MIT_PULLUP = 4001;  // an open pin reads at least this with its pull-up
+constexpr int32_t ADC_MITTE = 2047;           // reading for zero trim
+constexpr int32_t FILTER_LAENGE = 30;         // time constant in updates
+constexpr uint32_t OFFEN_MIT_PULLUP = 4001;   // an open pin reads at least this with its pull-up
 constexpr uint32_t OFFEN_MIT_PULLDOWN = 100;  // ... and below this with its pull-down
 }  // namespace
 
 void init_adc0() {
   reset_freigeben(RESETS::ADC);
-  reg_schreiben(ADC::CS, ADC::CS_EN | ADC::CS_START_MANY);  // input 0, free-running
+  reg_schreiben(ADC::CS, ADC::CS_EN | ADC::CS_START_MANY);    // input 0, free-running
   reg_schreiben(PADS_BANK0::gpio(POTI_PIN), PADS_BANK0::OD);  // analog: no driver, no input, no pulls
 }
 
-uint32_t get_adc0() { return reg_lesen(ADC::RESULT); }
+uint32_t get_adc0() {
+  return reg_lesen(ADC::RESULT);
+}
 
 // One pass of the trim: a presence test at the first call, then one filtered
 // reading per millisecond flag while a potentiometer is fitted.

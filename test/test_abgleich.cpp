@@ -19,8 +19,8 @@ constexpr int KEIN_POTI = -1;
 struct Ergebnis {
   bool vorhanden_erkannt;  // the trim reacted to a set flag
   uint8_t adc_flag_danach;
-  double korrektur_erste;   // after the first update
-  double korrektur_ende;    // after all updates
+  double korrektur_erste;  // after the first update
+  double korrektur_ende;   // after all updates
   uint32_t pad_danach;
 };
 
@@ -28,10 +28,13 @@ struct Ergebnis {
 // pull makes of an open pin.
 void adc_modell(int poti) {
   simbus::on_read(ADC::RESULT, [poti](uint32_t) -> uint32_t {
-    if (poti != KEIN_POTI) return static_cast<uint32_t>(poti);
+    if (poti != KEIN_POTI)
+      return static_cast<uint32_t>(poti);
     const uint32_t pad = simbus::reg(PADS_BANK0::gpio(26));
-    if (pad & PADS_BANK0::PUE) return 4093;
-    if (pad & PADS_BANK0::PDE) return 3;
+    if (pad & PADS_BANK0::PUE)
+      return 4093;
+    if (pad & PADS_BANK0::PDE)
+      return 3;
     return 2100;  // floating
   });
 }
@@ -111,15 +114,14 @@ TEST_P(Stellung, ErkanntUndOhneEinschwingen) {
   EXPECT_EQ(e.pad_danach, 0x80u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Werte, Stellung,
-    ::testing::Values(Fall{4095, 150000000, 3072.0},    // +20.48 ppm
-                      Fall{0, 150000000, -3070.5},      // -20.47 ppm
-                      Fall{2047, 150000000, 0.0},       // mid-scale: no trim
-                      Fall{2046, 150000000, -1.5},      // one count: 0.01 ppm
-                      Fall{2048, 150000000, 1.5},
-                      Fall{4095, 300000000, 6144.0},    // same ppm at 300 MHz
-                      Fall{0, 300000000, -6141.0}));
+INSTANTIATE_TEST_SUITE_P(Werte, Stellung,
+                         ::testing::Values(Fall{4095, 150000000, 3072.0},  // +20.48 ppm
+                                           Fall{0, 150000000, -3070.5},    // -20.47 ppm
+                                           Fall{2047, 150000000, 0.0},     // mid-scale: no trim
+                                           Fall{2046, 150000000, -1.5},    // one count: 0.01 ppm
+                                           Fall{2048, 150000000, 1.5},
+                                           Fall{4095, 300000000, 6144.0},  // same ppm at 300 MHz
+                                           Fall{0, 300000000, -6141.0}));
 
 // A wiper that moves follows with the filter's time constant of 30 updates.
 TEST(Abgleich, FilterFolgtMitZeitkonstante) {

@@ -23,8 +23,10 @@ class Takt : public ::testing::TestWithParam<StrapFall> {
     // a strap reads low only while tied low; open pins read high through their pull-up
     simbus::on_read(SIO::GPIO_IN, [fall](uint32_t) {
       uint32_t pegel = 0xFFFFFFFF;
-      if (fall.tief_10mhz) pegel &= ~(1u << 14);
-      if (fall.tief_turbo) pegel &= ~(1u << 15);
+      if (fall.tief_10mhz)
+        pegel &= ~(1u << 14);
+      if (fall.tief_turbo)
+        pegel &= ~(1u << 15);
       return pegel;
     });
   }
@@ -51,19 +53,19 @@ TEST_P(Takt, StrapsWaehlenQuarzUndSystemtakt) {
   EXPECT_EQ(simbus::reg(CLOCKS::CLK_SYS_CTRL), 1u);
   EXPECT_EQ(simbus::reg(CLOCKS::CLK_PERI_CTRL), 0x800u);
   EXPECT_EQ(simbus::reg(CLOCKS::CLK_ADC_CTRL), 0x860u);
-  EXPECT_EQ(simbus::reg(RESETS::RESET) & (RESETS::PLL_SYS | RESETS::IO_BANK0 | RESETS::PADS_BANK0 | RESETS::TIMER),
-            0u);
+  EXPECT_EQ(
+      simbus::reg(RESETS::RESET) & (RESETS::PLL_SYS | RESETS::IO_BANK0 | RESETS::PADS_BANK0 | RESETS::TIMER),
+      0u);
   // both strap pins keep their pull-up, pull-down off
   EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(14)), 0x5Au);
   EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(15)), 0x5Au);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VierKombinationen, Takt,
-    ::testing::Values(StrapFall{false, false, 12000000, 50, 0x22000, 150000000, 0x20C},
-                      StrapFall{true, false, 10000000, 60, 0x22000, 150000000, 0x20A},
-                      StrapFall{false, true, 12000000, 50, 0x21000, 300000000, 0x20C},
-                      StrapFall{true, true, 10000000, 60, 0x21000, 300000000, 0x20A}));
+INSTANTIATE_TEST_SUITE_P(VierKombinationen, Takt,
+                         ::testing::Values(StrapFall{false, false, 12000000, 50, 0x22000, 150000000, 0x20C},
+                                           StrapFall{true, false, 10000000, 60, 0x22000, 150000000, 0x20A},
+                                           StrapFall{false, true, 12000000, 50, 0x21000, 300000000, 0x20C},
+                                           StrapFall{true, true, 10000000, 60, 0x21000, 300000000, 0x20A}));
 
 TEST(Timer, StartetBeiNullUndAlarmNach1000us) {
   simbus::reset();
@@ -77,8 +79,10 @@ TEST(Timer, StartetBeiNullUndAlarmNach1000us) {
   const auto &log = simbus::log();
   size_t low = 0, high = 0;
   for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].write && log[i].address == TIMER::TIMELW) low = i;
-    if (log[i].write && log[i].address == TIMER::TIMEHW) high = i;
+    if (log[i].write && log[i].address == TIMER::TIMELW)
+      low = i;
+    if (log[i].write && log[i].address == TIMER::TIMEHW)
+      high = i;
   }
   EXPECT_LT(low, high);
   EXPECT_EQ(simbus::reg(TIMER::ALARM0), 1000u);

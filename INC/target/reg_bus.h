@@ -10,4 +10,6 @@ inline void bus_schreiben(uint32_t adresse, uint32_t wert) {
   *reinterpret_cast<volatile uint32_t *>(adresse) = wert;
 }
 // Data synchronisation barrier: earlier writes have taken effect afterwards.
-inline void dsb_barriere() { __asm volatile("dsb 0xF" ::: "memory"); }
+inline void dsb_barriere() {
+  __asm volatile("dsb 0xF" ::: "memory");
+}

@@ -21,7 +21,8 @@ int barrier_count = 0;
 constexpr size_t LOG_LIMIT = 20'000'000;
 void record(const Access &a) {
   if (access_log.size() >= LOG_LIMIT) {
-    std::fprintf(stderr, "simbus: more than %zu accesses, last at 0x%08X: endless wait?\n", LOG_LIMIT, a.address);
+    std::fprintf(stderr, "simbus: more than %zu accesses, last at 0x%08X: endless wait?\n", LOG_LIMIT,
+                 a.address);
     std::abort();
   }
   access_log.push_back(a);
@@ -62,12 +63,24 @@ void reset() {
   }
 }
 
-uint32_t &reg(uint32_t address) { return registers[address]; }
-void on_read(uint32_t address, ReadHandler handler) { read_handlers[address] = std::move(handler); }
-void on_write(uint32_t address, WriteHandler handler) { write_handlers[address] = std::move(handler); }
-const std::vector<Access> &log() { return access_log; }
-void clear_log() { access_log.clear(); }
-int barriers() { return barrier_count; }
+uint32_t &reg(uint32_t address) {
+  return registers[address];
+}
+void on_read(uint32_t address, ReadHandler handler) {
+  read_handlers[address] = std::move(handler);
+}
+void on_write(uint32_t address, WriteHandler handler) {
+  write_handlers[address] = std::move(handler);
+}
+const std::vector<Access> &log() {
+  return access_log;
+}
+void clear_log() {
+  access_log.clear();
+}
+int barriers() {
+  return barrier_count;
+}
 
 std::vector<uint32_t> writes_to(uint32_t address) {
   std::vector<uint32_t> values;
@@ -95,19 +108,38 @@ void bus_schreiben(uint32_t adresse, uint32_t wert) {
   if (has_aliases(adresse)) {
     const uint32_t base = adresse & ~0x3000u;
     switch (adresse & 0x3000u) {
-      case 0x1000: store(base, registers[base] ^ wert); return;
-      case ALIAS_SET: store(base, registers[base] | wert); return;
-      case ALIAS_CLR: store(base, registers[base] & ~wert); return;
-      default: break;
+      case 0x1000:
+        store(base, registers[base] ^ wert);
+        return;
+      case ALIAS_SET:
+        store(base, registers[base] | wert);
+        return;
+      case ALIAS_CLR:
+        store(base, registers[base] & ~wert);
+        return;
+      default:
+        break;
     }
   }
   switch (adresse) {
-    case SIO::GPIO_OUT_SET: store(SIO::GPIO_OUT, registers[SIO::GPIO_OUT] | wert); return;
-    case SIO::GPIO_OUT_CLR: store(SIO::GPIO_OUT, registers[SIO::GPIO_OUT] & ~wert); return;
-    case SIO::GPIO_OE_SET: store(SIO::GPIO_OE, registers[SIO::GPIO_OE] | wert); return;
-    case SIO::GPIO_OE_CLR: store(SIO::GPIO_OE, registers[SIO::GPIO_OE] & ~wert); return;
-    default: store(adresse, wert); return;
+    case SIO::GPIO_OUT_SET:
+      store(SIO::GPIO_OUT, registers[SIO::GPIO_OUT] | wert);
+      return;
+    case SIO::GPIO_OUT_CLR:
+      store(SIO::GPIO_OUT, registers[SIO::GPIO_OUT] & ~wert);
+      return;
+    case SIO::GPIO_OE_SET:
+      store(SIO::GPIO_OE, registers[SIO::GPIO_OE] | wert);
+      return;
+    case SIO::GPIO_OE_CLR:
+      store(SIO::GPIO_OE, registers[SIO::GPIO_OE] & ~wert);
+      return;
+    default:
+      store(adresse, wert);
+      return;
   }
 }
 
-void dsb_barriere() { ++simbus::barrier_count; }
+void dsb_barriere() {
+  ++simbus::barrier_count;
+}
