@@ -181,6 +181,9 @@ int main() {
   teste_turbo();
   init_timer();
   init_adc0();
+  lcd_init();
+  lcd_zeile1("Ravo Varek-Tolum");
+  lcd_zeile2("V1.0x 2022-05-14");
   for (;;) {
   }
 }
