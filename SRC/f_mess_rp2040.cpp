@@ -35,18 +35,58 @@ double F1_ergebnis = 0.0;
 volatile uint8_t F1_messwert_vorhanden = 0;
 int8_t update_LCD = 0;
 int8_t ausgabe_sperre = 0;
+volatile uint32_t F1_nachladungen = 0;
 
 namespace {
 constexpr uint32_t LED_PIN = 25;
-}
+constexpr uint32_t F1_PIN = 2;
+
+// input F1: input on, pull-up, Schmitt trigger, 2 mA, no pull-down
+constexpr uint32_t F1_PAD = PADS_BANK0::IE | PADS_BANK0::PUE | PADS_BANK0::SCHMITT;
+static_assert(F1_PAD == 0x4A, "F1 pad");
+
+// Edge program: X counts down once per 4 cycles in both loops; a falling
+// edge (high loop sees low) pushes X. Every push lies on the 4-cycle grid.
+constexpr uint16_t FLANKEN_PROGRAMM[] = {
+    0x0241,  // 0: jmp x-- 1 [2]   high loop
+    0x00C0,  // 1: jmp pin 0
+    0x4020,  // 2: in x, 32        autopush: the time stamp
+    0x0044,  // 3: jmp x-- 4       low loop
+    0x00C1,  // 4: jmp pin 1       rising edge
+    0x0103,  // 5: jmp 3 [1]
+};
+constexpr uint32_t F1_EXECCTRL = (F1_PIN << PIO0::EXECCTRL_JMP_PIN_LSB) | (31u << PIO0::EXECCTRL_WRAP_TOP_LSB);
+static_assert(F1_EXECCTRL == 0x201F000, "JMP_PIN 2, wrap at reset values");
+
+// 32-bit words from the RX FIFO of SM0 to one fixed address, no chaining
+constexpr uint32_t F1_DMA_CTRL = DMA::CTRL_EN | DMA::CTRL_DATA_SIZE_WORD | (0u << DMA::CTRL_CHAIN_TO_LSB) |
+                                 (DMA::TREQ_PIO0_RX0 << DMA::CTRL_TREQ_SEL_LSB);
+static_assert(F1_DMA_CTRL == 0x20009, "channel 0 control");
+
+constexpr uint32_t DMA_NACHLADEWERT = 0xFFFFFFFF;
+
+// Gate tick: slice 0 at clk_sys / 100, wrapping after TOP + 1 counts. The
+// divisor 999 gives (1501 + 1) x 100 cycles = 1.001333 ms at 150 MHz.
+constexpr uint32_t PWM_TEILER = 100;
+constexpr uint32_t tor_top(uint32_t system_clock) { return (system_clock / PWM_TEILER) / 999; }
+static_assert(tor_top(150000000) == 1501 && tor_top(300000000) == 3003, "gate tick TOP");
+
+// Label refresh of the display; filled in by the result presentation.
+void beschriftung_aktualisieren() {}
+
+// Output of an accepted result to the serial line and the display; filled in by the result presentation.
+void ergebnis_ausgeben([[maybe_unused]] uint8_t eff_stellen) {}
+}  // namespace
 
 // Count reload: after 2^32 - 1 time stamps channel 0 has stopped. A trigger
 // write restarts it with the count reloaded; time stamps that arrived in the
-// meantime wait in the FIFO and are moved at once.
+// meantime wait in the FIFO and are moved at once. The reloads are counted
+// for get_time_count: the count jumps from 0 to 0xFFFFFFFF without an edge.
 extern "C" void DMA_IRQ_0_IRQHandler() {
   if ((reg_lesen(DMA::INTR) & DMA::CH0) != 0) {
     reg_schreiben(DMA::INTS0, DMA::CH0);
     reg_setzen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
+    F1_nachladungen = F1_nachladungen + 1;
     dsb_barriere();
   }
 }
@@ -73,4 +113,127 @@ extern "C" void PWM_IRQ_WRAP_IRQHandler() {
     }
   }
   dsb_barriere();
+}
+
+// ---- edge capture ------------------------------------------------------------
+
+void init_F1_timer() {
+  reset_freigeben(RESETS::PWM);
+  reg_schreiben(IO_BANK0::gpio_ctrl(LED_PIN), IO_BANK0::FUNCSEL_SIO);
+  reg_schreiben(SIO::GPIO_OE_SET, 1u << LED_PIN);  // output, low: LED off
+  reg_schreiben(PWM::CH0_DIV, PWM_TEILER << PWM::DIV_INT_LSB);
+  reg_schreiben(PWM::CH0_TOP, tor_top(SystemCoreClock));
+  nvic_freigeben(PWM_IRQ_WRAP_IRQn, 0xC0);
+  reg_schreiben(PWM::CH0_CSR, PWM::CSR_EN);
+  reg_schreiben(PWM::INTE, 1u);  // only slice 0 interrupts
+}
+
+void init_dma_pio0() {
+  reset_freigeben(RESETS::DMA);
+  nvic_freigeben(DMA_IRQ_0_IRQn, 0x80);
+  reg_schreiben(DMA::CH0_READ_ADDR, PIO0::RXF0);
+  reg_schreiben(DMA::CH0_WRITE_ADDR, bus_adresse(&F1_time_stamp));
+  reg_schreiben(DMA::CH0_TRANS_COUNT, DMA_NACHLADEWERT);
+  reg_schreiben(DMA::CH0_CTRL_TRIG, F1_DMA_CTRL);  // starts the channel: waits for time stamps
+  reg_schreiben(DMA::INTS0, DMA::CH0);
+  reg_setzen(DMA::INTE0, DMA::CH0);
+}
+
+void init_PIO0() {
+  reset_freigeben(RESETS::PIO0);
+  // SIO function with its output enable never set: the pin stays an input
+  reg_schreiben(IO_BANK0::gpio_ctrl(F1_PIN), IO_BANK0::FUNCSEL_SIO);
+  reg_schreiben(PADS_BANK0::gpio(F1_PIN), F1_PAD);
+  reg_schreiben(PIO0::SM0_EXECCTRL, F1_EXECCTRL);
+  for (uint32_t i = 0; i < sizeof FLANKEN_PROGRAMM / sizeof FLANKEN_PROGRAMM[0]; i++) {
+    reg_schreiben(PIO0::instr_mem(i), FLANKEN_PROGRAMM[i]);
+  }
+  // joined 8-word RX FIFO; autopush at 32 bits pushes every `in x, 32`
+  reg_setzen(PIO0::SM0_SHIFTCTRL, PIO0::SHIFTCTRL_FJOIN_RX | PIO0::SHIFTCTRL_AUTOPUSH);
+  reg_setzen(PIO0::CTRL, PIO0::CTRL_SM0_ENABLE);
+}
+
+// A matching pair: the time stamp of the last edge moved and the edge count
+// at that moment. The channel is paused only for the reads; time stamps
+// arriving meanwhile wait in the FIFO.
+//
+// The count handed out is the remaining transfer count plus the reloads done,
+// so that it drops by exactly one per edge, also across a reload (the raw
+// count goes from 0 to 0xFFFFFFFF there). A channel that has completed but
+// not yet been reloaded shows 0 with the old number of reloads, which is the
+// same count. Should the reload handler run inside the pause, its trigger has
+// restarted the channel and the reads may not match: they are taken again.
+void get_time_count(uint32_t *time, uint32_t *count) {
+  uint32_t rest = 0;
+  uint32_t stempel = 0;
+  uint32_t nachladungen = 0;
+  uint32_t vorher = 0;
+  do {
+    vorher = F1_nachladungen;
+    reg_loeschen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
+    rest = reg_lesen(DMA::CH0_AL1_TRANS_COUNT_TRIG);  // a read triggers nothing
+    stempel = F1_time_stamp;
+    nachladungen = F1_nachladungen;
+    reg_setzen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);  // goes on from the count read, no reload
+  } while (nachladungen != vorher);
+  *count = rest + nachladungen;
+  *time = stempel;
+}
+
+// ---- evaluation --------------------------------------------------------------
+
+// One pass of the measurement cycle, called as often as the main loop can.
+// When a gate has elapsed: frequency = edges / time between the first and the
+// last of them, both taken from the capture.
+void F1_messung(uint8_t init_timer) {
+  static uint8_t init = 0;  // 0: (re)start at this call
+
+  if (init_timer != 0) {
+    init = 0;
+    // gate tick, then the channel armed before the state machine starts
+    init_F1_timer();
+    init_dma_pio0();
+    init_PIO0();
+  }
+  if (init == 0) {
+    F1_mess_dauer = F1_messzeit;  // the first evaluation is due at once
+    F1_messwert_vorhanden = 0;
+    F1_timeout_counter = 0;
+    init = 1;
+    update_LCD = 1;
+  }
+
+  beschriftung_aktualisieren();
+
+  if (F1_timeout_counter >= F1_timeout) {
+    init = 0;  // no edge for too long: restart at the next call
+  }
+  if (F1_mess_dauer < F1_messzeit) {
+    return;
+  }
+
+  get_time_count(&F1_end_zeit, &F1_end_ereignis);
+  F1_mess_zeit = F1_start_zeit - F1_end_zeit;  // the time stamps count down
+  F1_start_zeit = F1_end_zeit;
+  F1_mess_ereignisse = F1_start_ereignis - F1_end_ereignis;  // so does the count
+  F1_start_ereignis = F1_end_ereignis;
+  if (F1_mess_ereignisse == 0) {
+    return;  // gate stays elapsed: the interval stretches to the next edge
+  }
+
+  const double q = static_cast<double>(F1_mess_ereignisse) / static_cast<double>(F1_mess_zeit);
+  const double k = (f_ref_korrektur + static_cast<double>(SystemCoreClock)) * 0.25;  // capture ticks per second
+  F1_ergebnis = k * q;
+  F1_mess_dauer = 0;
+
+  if (F1_messwert_vorhanden == 0) {
+    F1_messwert_vorhanden = 1;  // the first evaluation only sets the baseline
+    return;
+  }
+  const auto eff_stellen = static_cast<uint8_t>(F1_stellen);
+  if (F1_vorteiler_aktiv != 0) {
+    F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
+  }
+  led_count = led_zeit;
+  ergebnis_ausgeben(eff_stellen);
 }

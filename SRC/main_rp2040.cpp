@@ -184,6 +184,8 @@ int main() {
   lcd_init();
   lcd_zeile1("Ravo Varek-Tolum");
   lcd_zeile2("V1.0x 2022-05-14");
+  F1_messung(1);
   for (;;) {
+    F1_messung(0);
   }
 }
