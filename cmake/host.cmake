@@ -6,7 +6,7 @@ include(GoogleTest)
 
 # The firmware modules as a library; main() is renamed so the test runner
 # can have its own.
-add_library(fw_host STATIC ${FIRMWARE_MODULE} ${CMAKE_SOURCE_DIR}/test/fakes/sim_bus.cpp)
+add_library(fw_host STATIC ${FIRMWARE_MODULE} ${CMAKE_SOURCE_DIR}/test/fakes/sim_bus.cpp ${CMAKE_SOURCE_DIR}/test/fakes/lcd_fake.cpp)
 target_include_directories(fw_host PUBLIC ${CMAKE_SOURCE_DIR}/INC ${CMAKE_SOURCE_DIR}/test/fakes)
 target_compile_definitions(fw_host PUBLIC ${EINST_DEFINITIONEN})
 target_compile_options(fw_host PRIVATE ${STRENG})
