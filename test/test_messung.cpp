@@ -1,0 +1,370 @@
+// Edge capture and evaluation on the simulated bus: DMA channel 0 with its
+// FIFO is a small model, edges are pushed by the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+#include "f_zaehler.h"
+#include "reg_zugriff.h"
+#include "sim_bus.h"
+
+namespace {
+
+// DMA channel 0 as far as the capture uses it: a write of CTRL_TRIG with EN
+// set starts an idle channel with the count reloaded; a busy channel with EN
+// set moves waiting time stamps at once; at count 0 it stops and raises INTR.
+struct Kanal {
+  uint32_t rest = 0;
+  bool busy = false;
+  bool intr = false;
+  std::deque<uint32_t> fifo;
+  int ausgeloest = 0;  // starts by a trigger write
+
+  void einbauen() {
+    simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this](uint32_t) { return rest; });
+    simbus::on_read(DMA::INTR, [this](uint32_t) { return intr ? DMA::CH0 : 0u; });
+    simbus::on_write(DMA::INTS0, [this](uint32_t, uint32_t v) {
+      if ((v & DMA::CH0) != 0) intr = false;
+    });
+    simbus::on_write(DMA::CH0_CTRL_TRIG, [this](uint32_t, uint32_t ctrl) {
+      if ((ctrl & DMA::CTRL_EN) != 0 && !busy) {
+        busy = true;
+        rest = 0xFFFFFFFF;
+        ++ausgeloest;
+      }
+      bewegen();
+    });
+  }
+  bool en() const { return (simbus::reg(DMA::CH0_CTRL_TRIG) & DMA::CTRL_EN) != 0; }
+  void bewegen() {
+    while (busy && en() && !fifo.empty()) {
+      F1_time_stamp = fifo.front();
+      fifo.pop_front();
+      if (--rest == 0) {
+        busy = false;
+        intr = true;
+      }
+    }
+  }
+  void kante(uint32_t stempel) {
+    fifo.push_back(stempel);
+    bewegen();
+  }
+};
+
+class Erfassung : public ::testing::Test {
+ protected:
+  Kanal kanal;
+  uint32_t stempel = 0x80000000;  // next time stamp; 37500 ticks per edge (1 kHz at 150 MHz)
+
+  void SetUp() override {
+    simbus::reset();
+    SystemCoreClock = 150000000;
+    f_ref_korrektur = 0.0;
+    F1_time_stamp = 0;
+    F1_nachladungen = 0;
+    F1_start_zeit = F1_start_ereignis = 0;
+    F1_mess_dauer = 0;
+    F1_timeout_counter = 0;
+    led_count = 0;
+    F1_vorteiler_aktiv = 0;
+    F1_faktor = 1;
+    kanal.einbauen();
+  }
+  // n edges; the reload interrupt runs after each completion when `irq` is set
+  void kanten(uint32_t n, bool irq = true, uint32_t abstand = 37500) {
+    for (uint32_t i = 0; i < n; ++i) {
+      kanal.kante(stempel);
+      stempel -= abstand;
+      if (irq && kanal.intr) DMA_IRQ_0_IRQHandler();
+    }
+  }
+  struct Paar {
+    uint32_t zeit, zahl;
+  };
+  static Paar lesen() {
+    Paar p{};
+    get_time_count(&p.zeit, &p.zahl);
+    return p;
+  }
+};
+
+TEST_F(Erfassung, PaarAusEinerPauseUndWartendeStempelFolgen) {
+  init_dma_pio0();
+  kanten(3);
+  // an edge arriving during the pause waits in the FIFO and is not counted
+  simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this](uint32_t) {
+    kanal.kante(0x1234);
+    return kanal.rest;
+  });
+  simbus::clear_log();
+  const Paar p = lesen();
+  EXPECT_EQ(p.zahl, 0xFFFFFFFCu);
+  EXPECT_EQ(p.zeit, 0x80000000u - 2 * 37500);
+  // pause by EN through the clear alias, one count read, resume through the set alias
+  const auto &log = simbus::log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[0].write && log[0].address == DMA::CH0_CTRL_TRIG + ALIAS_CLR && log[0].value == DMA::CTRL_EN);
+  EXPECT_TRUE(!log[1].write && log[1].address == DMA::CH0_AL1_TRANS_COUNT_TRIG);
+  EXPECT_TRUE(log[2].write && log[2].address == DMA::CH0_CTRL_TRIG + ALIAS_SET && log[2].value == DMA::CTRL_EN);
+  // resumed without reload: the waiting stamp is moved and counted
+  EXPECT_EQ(F1_time_stamp, 0x1234u);
+  EXPECT_EQ(kanal.rest, 0xFFFFFFFBu);
+  EXPECT_EQ(kanal.ausgeloest, 1);
+  simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this](uint32_t) { return kanal.rest; });
+  const Paar a = lesen();
+  const Paar b = lesen();
+  EXPECT_EQ(a.zahl, b.zahl);
+  EXPECT_EQ(a.zeit, b.zeit);
+}
+
+// Gates across the count reload, in each order in which completion,
+// interrupt and reading can meet. The differences must be the edges.
+TEST_F(Erfassung, ReloadImTorZaehltGenauDieKanten) {
+  init_dma_pio0();
+  kanal.rest = 6;  // as if 2^32 - 7 edges had passed
+  kanten(1);
+  const Paar a = lesen();
+
+  kanten(12);  // completion and interrupt inside the gate
+  const Paar b = lesen();
+  EXPECT_EQ(a.zahl - b.zahl, 12u);
+  EXPECT_EQ(a.zeit - b.zeit, 12u * 37500);
+  EXPECT_EQ(F1_nachladungen, 1u);
+
+  // the gate ends just after completion, before the interrupt has run
+  kanal.rest = 4;
+  const Paar c = lesen();
+  kanten(4, false);
+  ASSERT_TRUE(kanal.intr);
+  ASSERT_EQ(kanal.rest, 0u);
+  const Paar d = lesen();
+  EXPECT_EQ(c.zahl - d.zahl, 4u);
+  EXPECT_EQ(F1_time_stamp, d.zeit);
+  // resuming triggered the idle channel; the late interrupt must not reload again
+  ASSERT_EQ(kanal.rest, 0xFFFFFFFFu);
+  kanten(1, false);
+  DMA_IRQ_0_IRQHandler();
+  kanten(6);
+  const Paar e = lesen();
+  EXPECT_EQ(d.zahl - e.zahl, 7u);
+  EXPECT_EQ(d.zeit - e.zeit, 7u * 37500);
+  EXPECT_EQ(kanal.rest, 0xFFFFFFFFu - 7);
+}
+
+TEST_F(Erfassung, ReloadInterruptInDerPauseLiestNeu) {
+  init_dma_pio0();
+  kanal.rest = 3;
+  const Paar a = lesen();
+  kanten(3, false);  // completed, interrupt pending
+  kanal.kante(1111);  // two stamps wait behind the completed channel
+  kanal.kante(2222);
+  // the interrupt is taken right after the pause has begun
+  int lesungen = 0;
+  simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this, &lesungen](uint32_t) {
+    if (lesungen++ == 0) DMA_IRQ_0_IRQHandler();  // its trigger restarts the channel
+    return kanal.rest;
+  });
+  const Paar b = lesen();
+  EXPECT_EQ(lesungen, 2);
+  EXPECT_EQ(a.zahl - b.zahl, 5u);
+  EXPECT_EQ(b.zeit, 2222u);
+}
+
+// ---- evaluation ------------------------------------------------------------
+
+TEST_F(Erfassung, StartSetztNurDieBasisDannFolgtJedesTorEinErgebnis) {
+  F1_messung(1);
+  // no edge yet: stamp 0 against count 0xFFFFFFFF, one event in zero time, discarded
+  EXPECT_EQ(F1_messwert_vorhanden, 1);
+  EXPECT_EQ(F1_mess_dauer, 0u);
+  EXPECT_EQ(led_count, 0u);
+  EXPECT_EQ(update_LCD, 1);
+  EXPECT_TRUE(std::isinf(F1_ergebnis));
+
+  kanten(333);
+  F1_messung(0);  // gate not elapsed: nothing read
+  EXPECT_TRUE(std::isinf(F1_ergebnis));
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  EXPECT_EQ(F1_mess_ereignisse, 333u);
+  EXPECT_EQ(led_count, led_zeit);
+  EXPECT_EQ(F1_mess_dauer, 0u);
+
+  kanten(333);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  EXPECT_EQ(F1_mess_zeit, 333u * 37500);
+  EXPECT_DOUBLE_EQ(F1_ergebnis, 1000.0);
+}
+
+struct Skalierung {
+  int8_t vorteiler;
+  uint32_t faktor;
+  double korrektur;
+  uint32_t takt;
+  double erwartet;
+};
+
+class Ergebnis : public Erfassung, public ::testing::WithParamInterface<Skalierung> {};
+
+TEST_P(Ergebnis, VorteilerUndAbgleich) {
+  const Skalierung s = GetParam();
+  SystemCoreClock = s.takt;
+  F1_messung(1);
+  F1_vorteiler_aktiv = s.vorteiler;
+  F1_faktor = s.faktor;
+  f_ref_korrektur = s.korrektur;
+  const uint32_t abstand = s.takt / 4000;  // 1 kHz in capture ticks
+  kanten(1, true, abstand);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  kanten(333, true, abstand);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  EXPECT_NEAR(F1_ergebnis, s.erwartet, s.erwartet * 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faelle, Ergebnis,
+                         ::testing::Values(Skalierung{0, 10, 0.0, 150000000, 1000.0},
+                                           Skalierung{1, 10, 0.0, 150000000, 10000.0},
+                                           Skalierung{0, 1, 1500.0, 150000000, 1000.01},
+                                           Skalierung{0, 1, 0.0, 300000000, 1000.0}));
+
+TEST_F(Erfassung, LangsamesSignalDehntDasTorBisZurNaechstenKante) {
+  F1_messung(1);
+  const uint32_t periode = 75000000;  // 0.5 Hz: 2 s in capture ticks
+  kanten(1, true, periode);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  for (int tor = 0; tor < 3; ++tor) {
+    led_count = 0;
+    F1_mess_dauer = F1_messzeit;
+    for (int i = 0; i < 5; ++i) F1_messung(0);  // no edge: gate stays open, no result
+    EXPECT_EQ(led_count, 0u);
+    EXPECT_EQ(F1_mess_dauer, F1_messzeit);
+    kanten(1, true, periode);
+    F1_messung(0);
+    EXPECT_EQ(F1_mess_ereignisse, 1u);
+    EXPECT_DOUBLE_EQ(F1_ergebnis, 0.5);
+    EXPECT_EQ(led_count, led_zeit);
+  }
+}
+
+TEST_F(Erfassung, NachSignalverlustNeustartErsteKanteNurBasis) {
+  F1_messung(1);
+  kanten(10);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  EXPECT_EQ(led_count, led_zeit);
+  led_count = 0;
+  update_LCD = 0;
+
+  F1_timeout_counter = F1_timeout - 1;
+  F1_messung(0);
+  EXPECT_EQ(update_LCD, 0);
+  F1_timeout_counter = F1_timeout;
+  F1_messung(0);  // watchdog: restart at the next call
+  F1_messung(0);
+  EXPECT_EQ(update_LCD, 1);
+  EXPECT_EQ(F1_messwert_vorhanden, 0);
+  EXPECT_EQ(F1_timeout_counter, 0u);
+  EXPECT_EQ(F1_mess_dauer, F1_messzeit);  // no edge since: the gate waits
+
+  kanten(5);
+  F1_messung(0);
+  EXPECT_EQ(F1_messwert_vorhanden, 1);
+  EXPECT_EQ(led_count, 0u);
+  kanten(5);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  EXPECT_EQ(led_count, led_zeit);
+  EXPECT_DOUBLE_EQ(F1_ergebnis, 1000.0);
+}
+
+// ---- set-up and gate tick ----------------------------------------------------
+
+struct Takt {
+  uint32_t system_clock, top;
+};
+class Aufbau : public ::testing::TestWithParam<Takt> {
+ protected:
+  void SetUp() override { simbus::reset(); }
+};
+
+TEST_P(Aufbau, HardwareNachDemStart) {
+  SystemCoreClock = GetParam().system_clock;
+  F1_messung(1);
+  EXPECT_EQ(simbus::reg(PWM::CH0_TOP), GetParam().top);
+  EXPECT_EQ(simbus::reg(PWM::CH0_DIV), 0x640u);
+  EXPECT_EQ(simbus::reg(PWM::CH0_CSR), 1u);
+  EXPECT_EQ(simbus::reg(PWM::INTE), 1u);
+  EXPECT_EQ(simbus::reg(IO_BANK0::gpio_ctrl(25)), 5u);
+  EXPECT_EQ(simbus::reg(SIO::GPIO_OE) & (1u << 25), 1u << 25);
+  EXPECT_EQ(simbus::reg(SIO::GPIO_OUT) & (1u << 25), 0u);
+  EXPECT_EQ(simbus::reg(NVIC::ipr(4)) & 0xFFu, 0xC0u);
+  EXPECT_EQ(simbus::reg(NVIC::ipr(11)) >> 24, 0x80u);
+  EXPECT_EQ(simbus::writes_to(NVIC::ISER), (std::vector<uint32_t>{1u << 4, 1u << 11}));
+
+  EXPECT_EQ(simbus::reg(DMA::CH0_READ_ADDR), 0x50200020u);
+  EXPECT_EQ(simbus::reg(DMA::CH0_WRITE_ADDR), bus_adresse(&F1_time_stamp));
+  EXPECT_EQ(simbus::reg(DMA::CH0_TRANS_COUNT), 0xFFFFFFFFu);
+  EXPECT_EQ(simbus::writes_to(DMA::CH0_CTRL_TRIG).at(0), 0x20009u);
+  EXPECT_EQ(simbus::writes_to(DMA::INTE0 + ALIAS_SET), std::vector<uint32_t>{1});
+
+  EXPECT_EQ(simbus::reg(IO_BANK0::gpio_ctrl(2)), 5u);
+  EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(2)), 0x4Au);
+  EXPECT_EQ(simbus::reg(PIO0::SM0_EXECCTRL), 0x201F000u);
+  const uint32_t programm[] = {0x0241, 0x00C0, 0x4020, 0x0044, 0x00C1, 0x0103};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(simbus::reg(PIO0::instr_mem(i)), programm[i]) << i;
+  EXPECT_EQ(simbus::writes_to(PIO0::SM0_SHIFTCTRL + ALIAS_SET), std::vector<uint32_t>{0x80010000});
+  EXPECT_TRUE(simbus::writes_to(PIO0::SM0_CLKDIV).empty());
+
+  // order: gate tick, channel armed, state machine started last
+  size_t pwm = 0, dma = 0, sm = 0;
+  const auto &log = simbus::log();
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].write && log[i].address == PWM::CH0_CSR) pwm = i;
+    if (log[i].write && log[i].address == DMA::CH0_CTRL_TRIG && dma == 0) dma = i;
+    if (log[i].write && log[i].address == PIO0::CTRL + ALIAS_SET) sm = i;
+  }
+  EXPECT_LT(pwm, dma);
+  EXPECT_LT(dma, sm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takte, Aufbau, ::testing::Values(Takt{150000000, 1501}, Takt{300000000, 3003}));
+
+TEST(Torimpuls, ZaehltBeobachtetStempelUndSchaltetLed) {
+  simbus::reset();
+  simbus::reg(PWM::INTS) = 1;
+  F1_time_stamp = 0;
+  F1_mess_dauer = 0;
+  F1_timeout_counter = 0;
+  led_count = 0;
+  PWM_IRQ_WRAP_IRQHandler();  // before the first stamp nothing changes
+  PWM_IRQ_WRAP_IRQHandler();
+  EXPECT_EQ(F1_mess_dauer, 2u);
+  EXPECT_EQ(F1_timeout_counter, 2u);
+  EXPECT_EQ(simbus::writes_to(PWM::INTR), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(simbus::barriers(), 2);
+  F1_time_stamp = 0x1000;
+  PWM_IRQ_WRAP_IRQHandler();
+  EXPECT_EQ(F1_timeout_counter, 0u);
+
+  // led_count 1: on and off in the same tick
+  simbus::clear_log();
+  led_count = 1;
+  PWM_IRQ_WRAP_IRQHandler();
+  EXPECT_EQ(simbus::writes_to(SIO::GPIO_OUT_SET), std::vector<uint32_t>{1u << 25});
+  EXPECT_EQ(simbus::writes_to(SIO::GPIO_OUT_CLR), std::vector<uint32_t>{1u << 25});
+  EXPECT_EQ(led_count, 0u);
+
+  // another slice's wrap: no count, still the barrier
+  simbus::reg(PWM::INTS) = 2;
+  const uint32_t dauer = F1_mess_dauer;
+  PWM_IRQ_WRAP_IRQHandler();
+  EXPECT_EQ(F1_mess_dauer, dauer);
+}
+
+}  // namespace
