@@ -61,8 +61,8 @@ static_assert(EINST_F1_UPM_DIVISOR >= 1 && EINST_F1_UPM_DIVISOR <= 4294967295,
 static_assert(EINST_LED_ZEIT >= 0 && EINST_LED_ZEIT <= 100000, "EINST_LED_ZEIT: 0 to 100000 gate ticks");
 static_assert(EINST_SER_AUSGABE_KANAL >= 0 && EINST_SER_AUSGABE_KANAL <= 2,
               "EINST_SER_AUSGABE_KANAL: 0 (F1), 1 (P1) or 2 (UPM1)");
-static_assert(EINST_ANZEIGE_FUNKTION >= -128 && EINST_ANZEIGE_FUNKTION <= 127,
-              "EINST_ANZEIGE_FUNKTION: must fit a signed byte");
+static_assert(EINST_ANZEIGE_FUNKTION >= 0 && EINST_ANZEIGE_FUNKTION <= 127,
+              "EINST_ANZEIGE_FUNKTION: 0 to 3 (4 to 127 fall back to 0 at run time)");
 static_assert(EINST_NUR_MHZ == 0 || EINST_NUR_MHZ == 1, "EINST_NUR_MHZ: 0 or 1");
 static_assert(EINST_ANZEIGE_FORMAT >= 0 && EINST_ANZEIGE_FORMAT <= 3, "EINST_ANZEIGE_FORMAT: 0 to 3");
 static_assert(EINST_LCD_BREITE == 16 || EINST_LCD_BREITE == 20,
