@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t STRAP_10MHZ = 14;  // tied low: 10 MHz crystal
 constexpr uint32_t STRAP_TURBO = 15;  // tied low: 300 MHz system clock
 constexpr uint32_t ALARM_ABSTAND_US = 1000;
+constexpr uint32_t START_PHASE_ENDE_US = 2000001;  // first timer value after the start phase
 
 constexpr uint32_t fbdiv(uint32_t system_clock, uint32_t f_xtal) {
   return (system_clock * 4) / f_xtal;
@@ -184,8 +185,18 @@ int main() {
   lcd_init();
   lcd_zeile1("Ravo Varek-Tolum");
   lcd_zeile2("V1.0x 2022-05-14");
+  ausgabe_sperre = 1;  // the splash stays while the measurement starts
+
   F1_messung(1);
+  // start phase: two seconds from init_timer, results go to the serial line only
+  while (ausgabe_sperre != 0 && reg_lesen(TIMER::TIMELR) < START_PHASE_ENDE_US) {
+    F1_messung(0);
+  }
+  ausgabe_sperre = 0;
+  update_LCD = 1;
+
   for (;;) {
     F1_messung(0);
+    teste_abgleich();
   }
 }
