@@ -1,0 +1,64 @@
+'use strict';
+// Bench for measurement scenarios on the real image: board with PIO model,
+// signal source on GPIO2 and LED probe, settings poked at main() entry, and a
+// record of every evaluation the firmware makes (baseline and accepted
+// result), taken from the main loop's own stores.
+const path = require('path');
+const { Board } = require('./board');
+const { PioModel } = require('./pio');
+const { SignalSource } = require('./signal');
+const { LedProbe } = require('./led');
+
+const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
+
+function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF } = {}) {
+  const b = new Board({ elf, straps: turbo ? { 15: 'low' } : {} });
+  const pio = new PioModel(b, { lazy });
+  b.boot({ throwOnError: true });
+  if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
+  for (const [name, v] of Object.entries(settings)) {
+    if (typeof v === 'number' && name !== 'f_ref_korrektur') b.write32(name, v);
+    else b.writeDouble(name, v);
+  }
+  const led = new LedProbe(b);
+  const results = []; // accepted: { cycle, ergebnis, zeit, n, end }
+  const baselines = []; // { cycle, end }
+  const restarts = []; // cycles
+  const core = b.mcu.core;
+  b.addAccessHook(b.sym('led_count'), b.sym('led_count') + 4, (a, w) => {
+    if (!w || core.IPSR !== 0) return;
+    results.push({
+      cycle: b.cycles,
+      ergebnis: b.readDouble('F1_ergebnis'),
+      zeit: b.read32('F1_mess_zeit'),
+      n: b.read32('F1_mess_ereignisse'),
+      end: b.read32('F1_end_ereignis'),
+    });
+  });
+  const vorhanden = b.sym('F1_messwert_vorhanden');
+  b.addAccessHook(vorhanden, vorhanden + 1, (a, w) => {
+    if (!w || core.IPSR !== 0) return;
+    const c = b.cycles;
+    b.schedule(c, () => {
+      if (b.read8(vorhanden) === 1) baselines.push({ cycle: c, end: b.read32('F1_end_ereignis') });
+      else restarts.push(c);
+    });
+  });
+  // up to the running state machine: edges from here on are all seen
+  if (!b.runUntil(() => b.mcu.pio[0].machines[0].enabled, { maxCycles: 2e8 })) throw new Error('PIO not started');
+  const smStart = pio.sm[0].base;
+  const sig = new SignalSource(b, pio);
+  const clk = b.clkSys;
+  // Error in capture ticks of an accepted result against the exact injected
+  // edges it spans (the first one after start spans from the program start).
+  function errorTicks(r) {
+    const nEnd = (0xffffffff - r.end) >>> 0; // time stamps pushed so far
+    const nStart = nEnd - r.n;
+    const tEnd = sig.falls[nEnd - 1];
+    const tStart = nStart === 0 ? smStart : sig.falls[nStart - 1];
+    return r.zeit - (tEnd - tStart) / 4;
+  }
+  return { b, pio, sig, led, results, baselines, restarts, clk, smStart, errorTicks };
+}
+
+module.exports = { startBench, FW_ELF };

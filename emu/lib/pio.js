@@ -1,0 +1,281 @@
+'use strict';
+// PIO0 in lock-step with the processor. rp2040js decodes and executes the
+// instructions; this model decides when each enabled state machine issues:
+// one instruction per state-machine clock plus its delay, the clock divided by
+// CLKDIV, a stalled instruction retried every clock. The machines are brought
+// up to the current cycle before every processor or DMA access to PIO0 or DMA
+// and before every input change, so whatever can see the PIO sees it exactly
+// as if it had been stepped every cycle. Between those moments a wake-up event
+// is planned whenever a machine can do something visible on its own.
+//
+// Input changes placed at exact cycles (addInput) are applied in the middle of
+// a catch-up, at their cycle, so a signal edge does not wait for the next
+// instruction boundary of the processor.
+//
+// Lazy mode: loop passes made only of JMPs whose outcome does not depend on X
+// (X-- to the next instruction, JMP PIN on a pin that cannot change before the
+// catch-up ends, unconditional JMP) change nothing but X; they are skipped in
+// one jump. Results are identical to exact stepping (test: messung-pio).
+//
+// Not modelled: the two-flop input synchroniser (inputs are seen in the cycle
+// they change), pin outputs of the PIO at exact cycles, IRQ flags between
+// machines at exact cycles, chip-driven input pins changing between catch-ups.
+// rp2040js does not export its FIFO class; a machine's own FIFO gives it.
+
+const FJOIN_RX = 1 << 31;
+
+class PioModel {
+  constructor(board, opts = {}) {
+    this.b = board;
+    this.mcu = board.mcu;
+    this.pio = this.mcu.pio[opts.block ?? 0];
+    this.lazy = !!opts.lazy;
+    this.now = 0; // cycle of the instruction being executed during a catch-up
+    this.steps = 0; // instructions executed one by one
+    this.skipped = 0; // loop passes skipped (lazy)
+    this._busy = false;
+    this._wake = null;
+    this._inputs = []; // sources of exact-cycle input changes: { peek() -> {cycle, level} | null, take() }
+    this.sm = this.pio.machines.map((sm) => ({ sm, on: false, base: 0, n: 0, div256: 256, next: Infinity }));
+    this._patch();
+    board.addDriveHook(() => {
+      this.catchUp();
+      if (!this._busy) this._planAt(this.b.cycles + 1);
+    });
+  }
+
+  // ---- hooks into the peripheral objects ----
+
+  _patch() {
+    const pio = this.pio;
+    const dma = this.mcu.dma;
+    const self = this;
+    const pr = pio.readUint32.bind(pio);
+    const pw = pio.writeUint32.bind(pio);
+    pio.readUint32 = (offset) => {
+      self.catchUp();
+      const v = pr(offset);
+      self._plan();
+      return v;
+    };
+    pio.writeUint32 = (offset, value) => {
+      self.catchUp();
+      pw(offset, value);
+      self._afterWrite(offset);
+      self._plan();
+    };
+    const dr = dma.readUint32.bind(dma);
+    const dw = dma.writeUint32.bind(dma);
+    dma.readUint32 = (offset) => {
+      self.catchUp();
+      return dr(offset);
+    };
+    dma.writeUint32 = (offset, value) => {
+      self.catchUp();
+      dw(offset, value);
+      self._plan(); // a resumed channel frees the FIFO: a stalled machine goes on
+    };
+  }
+
+  _afterWrite(offset) {
+    const t = this.b.cycles;
+    if (offset === 0x000) {
+      // CTRL: enabling starts issuing with the next cycle
+      for (const s of this.sm) {
+        if (s.sm.enabled && !s.on) {
+          s.on = true;
+          this._rebase(s, t + 1);
+        } else if (!s.sm.enabled) {
+          s.on = false;
+          s.next = Infinity;
+        }
+      }
+      return;
+    }
+    if (offset >= 0x0c8 && offset < 0x128) {
+      const k = (offset - 0x0c8) / 0x18 | 0;
+      const s = this.sm[k];
+      const reg = (offset - 0x0c8) % 0x18;
+      if (reg === 0x00) {
+        // CLKDIV: INT 0 means 65536
+        const int = s.sm.clockDivInt || 65536;
+        const next = s.on ? s.next : t + 1;
+        s.div256 = int * 256 + s.sm.clockDivFrac;
+        this._rebase(s, next);
+      } else if (reg === 0x08) {
+        // SHIFTCTRL: FJOIN_RX gives the RX FIFO the TX FIFO's storage
+        const want = s.sm.shiftCtrl & FJOIN_RX ? 8 : 4;
+        if (s.sm.rxFIFO.size !== want) {
+          const f = new s.sm.rxFIFO.constructor(want);
+          for (const v of s.sm.rxFIFO.items.slice(0, want)) f.push(v);
+          s.sm.rxFIFO = f;
+          s.sm.updateDMARx();
+        }
+      }
+    }
+  }
+
+  _rebase(s, cycle) {
+    s.base = cycle;
+    s.n = 0;
+    s.next = cycle;
+  }
+
+  _advance(s, clocks) {
+    s.n += clocks;
+    if (s.div256 === 256) s.next = s.base + s.n;
+    else {
+      s.next = s.base + Math.floor((s.n * s.div256) / 256);
+      if (s.n > 1e6 && (s.n * s.div256) % 256 === 0) this._rebase(s, s.next);
+    }
+  }
+
+  // ---- exact-cycle inputs ----
+
+  addInput(source) {
+    this._inputs.push(source);
+    this._plan();
+  }
+
+  _nextInput() {
+    let best = null;
+    for (const src of this._inputs) {
+      const e = src.peek();
+      if (e && (!best || e.cycle < best.e.cycle)) best = { src, e };
+    }
+    return best;
+  }
+
+  // ---- stepping ----
+
+  // Brings every enabled machine up to cycle t (all issues at cycles <= t done).
+  catchUp(t = this.b.cycles) {
+    if (this._busy) return;
+    this._busy = true;
+    try {
+      for (;;) {
+        const inp = this._nextInput();
+        if (inp && inp.e.cycle <= t) {
+          this._runTo(inp.e.cycle - 1); // an instruction issued at the change's cycle sees the new level
+          this.now = inp.e.cycle;
+          inp.src.take(); // drives the pin; the drive hook finds us busy
+          continue;
+        }
+        this._runTo(t);
+        break;
+      }
+      this.now = t;
+    } finally {
+      this._busy = false;
+    }
+  }
+
+  _runTo(t) {
+    for (const s of this.sm) {
+      if (!s.on) continue;
+      const sm = s.sm;
+      while (s.next <= t) {
+        this.now = s.next;
+        if (sm.waiting) {
+          if (sm.waitType === 2 && sm.rxFIFO.full) {
+            // stalled on a full RX FIFO: nothing changes until it is read
+            const left = t - s.next;
+            const clocks = Math.max(1, Math.floor((left * 256) / s.div256) + 1);
+            this._advance(s, clocks);
+            continue;
+          }
+          const c0 = sm.cycles;
+          sm.checkWait();
+          this._advance(s, 1 + (sm.waiting ? 0 : sm.cycles - c0));
+          this._moved(sm);
+          continue;
+        }
+        if (this.lazy && !sm.execValid) {
+          const pass = this._pass(sm);
+          if (pass) {
+            const clocksLeft = Math.floor(((t - s.next) * 256) / s.div256);
+            const n = Math.floor(clocksLeft / pass.clocks);
+            if (n >= 1) {
+              sm.x = (sm.x - ((n * pass.decs) % 0x100000000) + 0x100000000) >>> 0;
+              this._advance(s, n * pass.clocks);
+              this.skipped += n;
+              continue;
+            }
+          }
+        }
+        const c0 = sm.cycles;
+        sm.step();
+        this.steps++;
+        this._advance(s, Math.max(1, sm.cycles - c0));
+        this._moved(sm);
+      }
+    }
+  }
+
+  // A push is taken by an active DMA channel at once (transfers take no bus time).
+  _moved(sm) {
+    if (!sm.rxFIFO.empty) this.mcu.clock.tick(0);
+  }
+
+  // A loop pass from the machine's PC that changes nothing but X, or null.
+  _pass(sm) {
+    if (sm.sidesetCount) return null;
+    const instr = this.pio.instructions;
+    const start = sm.pc;
+    let pc = start;
+    let clocks = 0;
+    let decs = 0;
+    for (let i = 0; i < 8; i++) {
+      const op = instr[pc];
+      if (op >> 13 !== 0) return null;
+      const cond = (op >> 5) & 7;
+      const target = op & 0x1f;
+      const after = pc === sm.wrapTop ? sm.wrapBottom : (pc + 1) & 0x1f;
+      let next;
+      if (cond === 0) next = target;
+      else if (cond === 2) {
+        if (target !== after) return null;
+        decs++;
+        next = target;
+      } else if (cond === 6) {
+        const pin = (sm.execCtrl >>> 24) & 0x1f;
+        next = this.mcu.gpio[pin].inputValue ? target : after;
+      } else return null;
+      clocks += 1 + ((op >> 8) & 0x1f);
+      pc = next;
+      if (pc === start) return decs ? { clocks, decs } : null;
+    }
+    return null;
+  }
+
+  // Plans a wake-up for the first moment a machine can act on its own: a
+  // machine not in a pure X loop, or the next exact-cycle input change.
+  _plan() {
+    if (this._busy) return;
+    let at = Infinity;
+    for (const s of this.sm) {
+      if (!s.on) continue;
+      const sm = s.sm;
+      if (sm.waiting) {
+        if (sm.waitType === 2 && sm.rxFIFO.full) continue;
+      } else if (this._pass(sm)) continue;
+      at = Math.min(at, s.next);
+    }
+    const inp = this._nextInput();
+    if (inp) at = Math.min(at, inp.e.cycle);
+    if (at !== Infinity) this._planAt(at);
+  }
+
+  _planAt(at) {
+    if (this._wake && this._wake.at <= at && this._wake.at > this.b.cycles - 1 && !this._wake.done) return;
+    if (this._wake) this._wake.cancel();
+    const w = this.b.schedule(at, () => {
+      w.done = true;
+      this.catchUp();
+      this._plan();
+    });
+    this._wake = w;
+  }
+}
+
+module.exports = { PioModel };
