@@ -85,9 +85,13 @@ void delay_us(uint32_t us) {
   uint32_t geprueft = 0;
   do {
     reg_schreiben(PWM::INTR, DELAY_SLICE_WRAP);
+    // The division runs in software and takes about as long as the 71-cycle
+    // period: done while waiting, so the new TOP is written right after the
+    // wrap and is in place for the next one.
+    const uint32_t top = SystemCoreClock / 1000000;
     while ((reg_lesen(PWM::INTR) & DELAY_SLICE_WRAP) == 0) {
     }
-    reg_schreiben(PWM::CH1_TOP, SystemCoreClock / 1000000);
+    reg_schreiben(PWM::CH1_TOP, top);
     geprueft = us;
     --us;
   } while (geprueft != 0);
