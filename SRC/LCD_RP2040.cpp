@@ -59,7 +59,9 @@ constexpr uint8_t INIT_BEFEHLE[] = {0x28, 0x28, 0x08, 0x06, 0x17, 0x01, 0x02, 0x
 
 // Columns a 16-character label is moved right on a wider display, plus one
 // for the minus-one of zeilen_tab.
-constexpr int label_versatz(int breite) { return breite == 16 ? 1 : (breite - 16) / 2 + 1; }
+constexpr int label_versatz(int breite) {
+  return breite == 16 ? 1 : (breite - 16) / 2 + 1;
+}
 static_assert(label_versatz(16) == 1 && label_versatz(20) == 3, "labels centred");
 
 constexpr uint32_t KONTRAST_TOP = 99;  // 100 counts per period
@@ -71,9 +73,15 @@ static_assert(kontrast_teiler(150000000) == 15 && kontrast_teiler(300000000) == 
 constexpr uint8_t KONTRAST_MAX = 50;
 constexpr uint8_t KONTRAST_ERSATZ = 30;
 
-void bus_setzen(uint32_t maske) { reg_schreiben(SIO::GPIO_OUT_SET, maske); }
-void bus_loeschen(uint32_t maske) { reg_schreiben(SIO::GPIO_OUT_CLR, maske); }
-uint8_t daten_lesen() { return static_cast<uint8_t>((reg_lesen(SIO::GPIO_IN) & DATEN) >> D_LSB); }
+void bus_setzen(uint32_t maske) {
+  reg_schreiben(SIO::GPIO_OUT_SET, maske);
+}
+void bus_loeschen(uint32_t maske) {
+  reg_schreiben(SIO::GPIO_OUT_CLR, maske);
+}
+uint8_t daten_lesen() {
+  return static_cast<uint8_t>((reg_lesen(SIO::GPIO_IN) & DATEN) >> D_LSB);
+}
 
 }  // namespace
 

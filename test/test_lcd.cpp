@@ -19,12 +19,15 @@ std::string bytes(char art, const std::string &inhalt) {
   char teil[12];
   for (const char c : inhalt) {
     std::snprintf(teil, sizeof teil, "s00 %c%02X", art, static_cast<uint8_t>(c));
-    if (!s.empty()) s += ' ';
+    if (!s.empty())
+      s += ' ';
     s += teil;
   }
   return s;
 }
-std::string befehl(uint8_t b) { return bytes('c', std::string(1, static_cast<char>(b))); }
+std::string befehl(uint8_t b) {
+  return bytes('c', std::string(1, static_cast<char>(b)));
+}
 
 class Lcd : public ::testing::Test {
  protected:
@@ -158,12 +161,25 @@ TEST_P(LcdGeometrie, AdressenDerZeilen) {
   EXPECT_EQ(lcdfake::spur(), erwartet);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Breiten, LcdGeometrie,
-    ::testing::Values(Geometrie{16, {0x00, 0x7F, 0xBF, 0x8F, 0xCF}, {0x01, 0x80, 0xC0, 0x90, 0xD0},
-                                0x80, 0xC0, 0x80, 0xC0, 0x90, 0xD0},
-                      Geometrie{20, {0x00, 0x7F, 0xBF, 0x93, 0xD3}, {0x03, 0x82, 0xC2, 0x96, 0xD6},
-                                0x82, 0xC2, 0x80, 0xC0, 0x94, 0xD4}));
+INSTANTIATE_TEST_SUITE_P(Breiten, LcdGeometrie,
+                         ::testing::Values(Geometrie{16,
+                                                     {0x00, 0x7F, 0xBF, 0x8F, 0xCF},
+                                                     {0x01, 0x80, 0xC0, 0x90, 0xD0},
+                                                     0x80,
+                                                     0xC0,
+                                                     0x80,
+                                                     0xC0,
+                                                     0x90,
+                                                     0xD0},
+                                           Geometrie{20,
+                                                     {0x00, 0x7F, 0xBF, 0x93, 0xD3},
+                                                     {0x03, 0x82, 0xC2, 0x96, 0xD6},
+                                                     0x82,
+                                                     0xC2,
+                                                     0x80,
+                                                     0xC0,
+                                                     0x94,
+                                                     0xD4}));
 
 TEST_F(Lcd, OhneDisplayRuehrenSchreiberKeinenPinAn) {
   lcd_vorhanden = 0;
@@ -243,13 +259,12 @@ TEST_P(LcdInit, BusverkehrOhneDisplay) {
   }
   EXPECT_EQ(simbus::writes_to(SIO::GPIO_OE_SET).front(), 0x380u);
   EXPECT_EQ(simbus::reg(SIO::GPIO_OE), BUS_AUSGAENGE);
-  EXPECT_EQ(simbus::reg(PWM::CH3_CC), 30u);  // contrast also without a display
+  EXPECT_EQ(simbus::reg(PWM::CH3_CC), 30u);             // contrast also without a display
   EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(13)), 0x56u);  // pads keep their pull-downs
 }
 
 INSTANTIATE_TEST_SUITE_P(Faelle, LcdInit,
                          ::testing::Values(InitFall{16, 1, {0x80, 0xC0, 0x90, 0xD0}},
-                                           InitFall{20, 1, {0x80, 0xC0, 0x94, 0xD4}},
-                                           InitFall{16, 0, {}}));
+                                           InitFall{20, 1, {0x80, 0xC0, 0x94, 0xD4}}, InitFall{16, 0, {}}));
 
 }  // namespace

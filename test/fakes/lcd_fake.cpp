@@ -23,7 +23,9 @@ uint32_t an_bus = 0;    // what the fake drives onto D4-D7 while E is high
 int anzahl_strobes = 0;
 int anzahl_fehler = 0;
 
-void ablegen(char art, uint8_t wert) { liste.push_back({art, wert}); }
+void ablegen(char art, uint8_t wert) {
+  liste.push_back({art, wert});
+}
 
 void e_steigt(uint32_t out) {
   ++anzahl_strobes;
@@ -118,7 +120,9 @@ void status_folge(std::deque<uint8_t> folge, uint8_t danach) {
   rest = danach;
 }
 
-const std::vector<Transfer> &transfers() { return liste; }
+const std::vector<Transfer> &transfers() {
+  return liste;
+}
 
 std::string spur() {
   std::string s;
@@ -129,13 +133,18 @@ std::string spur() {
     } else {
       std::snprintf(teil, sizeof teil, "%c%02X", t.art, t.wert);
     }
-    if (!s.empty()) s += ' ';
+    if (!s.empty())
+      s += ' ';
     s += teil;
   }
   return s;
 }
 
-int strobes() { return anzahl_strobes; }
-int fehler() { return anzahl_fehler; }
+int strobes() {
+  return anzahl_strobes;
+}
+int fehler() {
+  return anzahl_fehler;
+}
 
 }  // namespace lcdfake
