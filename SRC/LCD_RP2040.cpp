@@ -42,7 +42,7 @@ constexpr uint32_t DELAY_TOP_START = 70;
 // at the full value, so the first wrap it can count is one full period after
 // the last wrap of its predecessor. A status read makes seven such calls, so
 // BUSY_LESUNGEN_MAX reads cover at least 7 * 1500 - 1 us = 10.5 ms at any
-// clock (about 15 ms in practice at 150 MHz), well above the 1.52 ms of the
+// clock (measured 18 ms at 150 MHz, 13 ms at 300 MHz), well above the 1.52 ms of the
 // slowest controller instruction. When the bound runs out the byte is sent
 // anyway, so a dead display or a D7 line held high cannot stop the main loop.
 constexpr uint32_t BUSY_LESUNGEN_MAX = 1500;
