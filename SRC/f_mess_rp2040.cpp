@@ -37,6 +37,285 @@ int8_t update_LCD = 0;
 int8_t ausgabe_sperre = 0;
 volatile uint32_t F1_nachladungen = 0;
 
+// ---- value texts -------------------------------------------------------------
+// wandel_Fx builds a value text in the engineering format or in MHz only;
+// Fx_str_mittig centres it in a display line. Both compute in double
+// precision with a fixed order of operations, so that chip and host give the
+// same digits.
+
+// rundung[k]: half a unit of the k-th significant digit of a value in [1, 10)
+const double rundung[16] = {5.0,  0.5,  0.05,  0.005, 5e-4,  5e-5,  5e-6,  5e-7,
+                            5e-8, 5e-9, 5e-10, 5e-11, 5e-12, 5e-13, 5e-14, 5e-15};
+// entries 0-4 frequencies (GHz down to mHz), 5-9 periods (s down to ps);
+// half 0 unit names, half 1 exponent suffixes
+const char f_dim[2][10][6] = {
+    {" GHz", " MHz", " kHz", " Hz ", " mHz", " sek", " ms ", " us ", " ns ", " ps "},
+    {"E+9", "E+6", "E+3", "E+0", "E-3", "E+0", "E-3", "E-6", "E-9", "E-12"}};
+const char u_dim[2][5][6] = {{" Grpm", " Mrpm", " krpm", " rpm", " mrpm"},
+                             {"E+9", "E+6", "E+3", "E+0", "E-3"}};
+
+namespace {
+
+constexpr uint8_t STELLEN_MAX = 15;                   // the last entry of rundung
+constexpr int ZAHL_MAX = STELLEN_MAX + 1 + 5;         // digits, separator, longest unit
+constexpr int KOPF_MAX = TEXT_PUFFER - 1 - ZAHL_MAX;  // header characters kept
+static_assert(KOPF_MAX >= 4, "room for the display headers");
+constexpr int MHZ_ZAHL_MAX = 7 + 1 + STELLEN_MAX + 4;  // integer MHz below 10^12 Hz, decimals, " MHz"
+static_assert(MHZ_ZAHL_MAX < TEXT_PUFFER, "MHz text inside the buffer");
+constexpr double MHZ_SCHWELLEN[] = {1e6, 1e7, 1e8, 1e9};  // each one decimal less
+constexpr double MHZ_GRENZE = 1e12;                       // from here the MHz-only text is the overflow text
+constexpr char UEBERLAUF[] = "Ueberlauf";
+static_assert(sizeof UEBERLAUF <= ZAHL_MAX, "overflow text inside the buffer");
+
+// 1 to 15 digits: rundung has 16 entries, and a text needs at least one digit
+uint8_t stellen_begrenzt(uint8_t stellen) {
+  if (stellen < 1) {
+    return 1;
+  }
+  return stellen > STELLEN_MAX ? STELLEN_MAX : stellen;
+}
+
+char *text_anhaengen(char *z, const char *text, int max) {
+  for (int i = 0; i < max && text[i] != '\0'; i++) {
+    *z++ = text[i];
+  }
+  *z = '\0';
+  return z;
+}
+
+int text_laenge(const char *text) {
+  int n = 0;
+  while (text[n] != '\0') {
+    n++;
+  }
+  return n;
+}
+
+// A 128-bit unsigned number in four 32-bit words, lowest first: enough for a
+// 53-bit mantissa times 10^15.
+struct Zahl128 {
+  uint32_t w[4];
+};
+
+void mal_10(Zahl128 &z) {
+  uint32_t uebertrag = 0;
+  for (uint32_t &w : z.w) {
+    const uint64_t t = static_cast<uint64_t>(w) * 10u + uebertrag;
+    w = static_cast<uint32_t>(t);
+    uebertrag = static_cast<uint32_t>(t >> 32);
+  }
+}
+
+bool bit_gesetzt(const Zahl128 &z, int i) {
+  return ((z.w[i / 32] >> (i % 32)) & 1u) != 0;
+}
+
+bool bits_darunter(const Zahl128 &z, int i) {  // any bit below bit i set
+  for (int k = 0; k < i / 32; k++) {
+    if (z.w[k] != 0) {
+      return true;
+    }
+  }
+  return (i % 32) != 0 && (z.w[i / 32] & ((1u << (i % 32)) - 1u)) != 0;
+}
+
+Zahl128 rechts_schieben(const Zahl128 &z, int n) {
+  Zahl128 q = {};
+  const int wort = n / 32;
+  const int rest = n % 32;
+  for (int j = 0; j + wort < 4; j++) {
+    const uint32_t unten = z.w[j + wort];
+    const uint32_t oben = j + wort + 1 < 4 ? z.w[j + wort + 1] : 0;
+    q.w[j] = rest == 0 ? unten : (unten >> rest) | (oben << (32 - rest));
+  }
+  return q;
+}
+
+// Divides by 10 and returns the remainder.
+uint32_t durch_10(Zahl128 &z) {
+  uint32_t rest = 0;
+  for (int j = 3; j >= 0; j--) {
+    const uint64_t t = (static_cast<uint64_t>(rest) << 32) | z.w[j];
+    z.w[j] = static_cast<uint32_t>(t / 10u);
+    rest = static_cast<uint32_t>(t % 10u);
+  }
+  return rest;
+}
+
+bool ist_null(const Zahl128 &z) {
+  return (z.w[0] | z.w[1] | z.w[2] | z.w[3]) == 0;
+}
+
+// Fixed-point text of v (0 <= v < 10^6) with `nachkomma` decimals, rounded to
+// nearest from the exact binary value, an exact half to even, as "%.*f" does
+// when it is right. Built from integers, because the library's printing gets
+// values below one unit of the last place wrong when they round to 5.
+char *festkomma(double v, uint8_t nachkomma, char *z) {
+  Zahl128 q = {};
+  if (v >= 0x1p-60) {  // smaller values are below half a unit of 10^-15
+    // v = m / 2^k with a 53-bit integer m: doubling is exact
+    int k = 0;
+    while (v < 0x1p20) {
+      v = v * 0x1p32;
+      k += 32;
+    }
+    while (v < 0x1p52) {
+      v = v * 2.0;
+      k += 1;
+    }
+    const auto m = static_cast<uint64_t>(v);
+    Zahl128 n = {{static_cast<uint32_t>(m), static_cast<uint32_t>(m >> 32), 0, 0}};
+    for (uint8_t i = 0; i < nachkomma; i++) {
+      mal_10(n);
+    }
+    // q = m * 10^nachkomma / 2^k, rounded
+    q = rechts_schieben(n, k);
+    if (k > 0 && bit_gesetzt(n, k - 1) && (bits_darunter(n, k - 1) || (q.w[0] & 1u) != 0)) {
+      for (uint32_t &w : q.w) {
+        w = w + 1;
+        if (w != 0) {
+          break;
+        }
+      }
+    }
+  }
+  char ziffern[24];
+  int anzahl = 0;
+  do {
+    ziffern[anzahl++] = static_cast<char>('0' + durch_10(q));
+  } while (!ist_null(q) || anzahl <= nachkomma);
+  while (anzahl > nachkomma) {
+    *z++ = ziffern[--anzahl];
+  }
+  if (nachkomma > 0) {
+    *z++ = '.';
+    while (anzahl > 0) {
+      *z++ = ziffern[--anzahl];
+    }
+  }
+  *z = '\0';
+  return z;
+}
+
+// MHz only: `stellen` significant digits from 1 MHz up, fewer decimals for
+// each of the thresholds 10^6 .. 10^9 Hz reached, never fewer than none.
+void mhz_text(double x, uint8_t stellen, char *s) {
+  if (x >= MHZ_GRENZE) {  // infinity included
+    text_anhaengen(s, UEBERLAUF, ZAHL_MAX);
+    return;
+  }
+  if (!(x > 0.0)) {  // negative, -0 and not-a-number: as 0 Hz
+    x = 0.0;
+  }
+  uint8_t schwellen = 0;
+  for (const double schwelle : MHZ_SCHWELLEN) {
+    if (x >= schwelle) {
+      schwellen++;
+    }
+  }
+  const auto nachkomma = static_cast<uint8_t>(stellen > schwellen ? stellen - schwellen : 0);
+  char *z = festkomma(1e-6 * x, nachkomma, s);
+  text_anhaengen(z, " MHz", 4);
+  if (s[0] == '0') {
+    s[0] = ' ';
+  }
+}
+
+}  // namespace
+
+void wandel_Fx(const char *header, double x, char zeige_periode, char *s, uint8_t stellen) {
+  stellen = stellen_begrenzt(stellen);
+  if (zeige_periode == WANDEL_F && nur_MHz != 0) {
+    mhz_text(x, stellen, s);
+    return;
+  }
+  char *z = text_anhaengen(s, header, KOPF_MAX);
+  const bool periode = zeige_periode == WANDEL_P;
+  // the unit entries of this kind; beyond them the text is the overflow text
+  const int erste = periode ? 5 : 0;
+  const int letzte = periode ? 9 : 4;
+  int dez_punkt = 0;
+  int dimension = 3;
+  if (x >= 0.001) {
+    if (periode) {
+      x = 1.0 / x;
+      dimension = 5;
+    }
+    while (x < 1.0 && dimension <= letzte) {
+      x = x * 1000.0;
+      dimension = dimension + 1;
+    }
+    while (x >= 1000.0 && dimension >= erste) {
+      x = x * 0.001;
+      dimension = dimension - 1;
+    }
+    if (dimension < erste || dimension > letzte) {
+      text_anhaengen(z, UEBERLAUF, ZAHL_MAX);
+      return;
+    }
+    while (x >= 10.0) {
+      x = x * 0.1;
+      dez_punkt = dez_punkt + 1;
+    }
+    x = rundung[stellen] + x;
+    if (x >= 10.0) {  // rounded up to the next power of ten
+      x = x * 0.1;
+      dez_punkt = dez_punkt + 1;
+      if (dez_punkt == 3) {
+        dimension = dimension - 1;
+        dez_punkt = 0;
+      }
+    }
+    if (dimension < erste) {
+      text_anhaengen(z, UEBERLAUF, ZAHL_MAX);
+      return;
+    }
+  } else {
+    x = 0.0;  // not at least 0.001, not-a-number included: zeros in hertz or rpm
+  }
+
+  // With fewer digits than the integer part has, the missing integer digits
+  // are written as zeros: 123 Hz with 2 digits is "120. Hz ".
+  const char trenner = (anzeige_format & 2) != 0 ? ',' : '.';
+  const int ziffern = stellen > dez_punkt ? stellen : dez_punkt + 1;
+  for (int i = 0; i < ziffern; i++) {
+    int c = 0;
+    if (i < stellen) {
+      c = static_cast<int>(x);
+      x = (x - c) * 10.0;
+    }
+    *z++ = static_cast<char>('0' + c);
+    if (i == dez_punkt) {
+      *z++ = trenner;
+    }
+  }
+  const int haelfte = anzeige_format & 1;
+  const char *einheit = zeige_periode == WANDEL_D ? u_dim[haelfte][dimension] : f_dim[haelfte][dimension];
+  text_anhaengen(z, einheit, 5);
+}
+
+// A display line of exactly lcd_breite characters (at most 49, the buffer)
+// with the value text centred; an odd blank goes to the right, a text longer
+// than the line keeps its beginning.
+void Fx_str_mittig(const char *header, double x, char zeige_periode, char *s, uint8_t stellen) {
+  const int breite = lcd_breite < TEXT_PUFFER ? lcd_breite : TEXT_PUFFER - 1;
+  const int fuellung = breite > 20 ? breite : 20;
+  for (int i = 0; i < fuellung; i++) {
+    s[i] = ' ';
+  }
+  s[fuellung] = '\0';
+  char p[TEXT_PUFFER];
+  wandel_Fx(header, x, zeige_periode, p, stellen);
+  int d = breite - text_laenge(p);
+  if (d < 0) {
+    d = 0;
+  }
+  for (int i = 0; p[i] != '\0'; i++) {
+    s[d / 2 + i] = p[i];
+  }
+  s[breite] = '\0';
+}
+
 namespace {
 constexpr uint32_t LED_PIN = 25;
 constexpr uint32_t F1_PIN = 2;

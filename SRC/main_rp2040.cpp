@@ -182,6 +182,7 @@ int main() {
   teste_turbo();
   init_timer();
   init_adc0();
+  init_uart0();
   lcd_init();
   lcd_zeile1("Ravo Varek-Tolum");
   lcd_zeile2("V1.0x 2022-05-14");
