@@ -17,8 +17,10 @@ function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF } 
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
   for (const [name, v] of Object.entries(settings)) {
-    if (typeof v === 'number' && name !== 'f_ref_korrektur') b.write32(name, v);
-    else b.writeDouble(name, v);
+    const size = b.symSize(name);
+    if (size === 8) b.writeDouble(name, v);
+    else if (size === 1) b.write8(name, v);
+    else b.write32(name, v);
   }
   const led = new LedProbe(b);
   const results = []; // accepted: { cycle, ergebnis, zeit, n, end }
