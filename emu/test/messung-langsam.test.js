@@ -29,7 +29,7 @@ test('signal loss: restart after the timeout, first evaluation after the return 
   const gate = 150200; // cycles per gate tick at 150 MHz
   let t = b.cycles + 1000;
   sig.square({ freq: 1000, clk, from: t, until: t + 100 * gate });
-  b.runUntil(() => b.cycles > t + 100 * gate, { maxCycles: 1e9 });
+  b.runCycles(t + 130 * gate - b.cycles); // the last gate with edges ends
   const before = m.results.length;
   const starts = m.restarts.length; // the start itself counts as one
   assert.ok(before >= 3);
@@ -39,7 +39,7 @@ test('signal loss: restart after the timeout, first evaluation after the return 
   assert.equal(m.results.length, before, 'no result without signal');
   t = b.cycles + 1000;
   sig.square({ freq: 1000, clk, from: t, until: t + 100 * gate });
-  b.runUntil(() => b.cycles > t + 100 * gate, { maxCycles: 1e9 });
+  b.runCycles(t + 100 * gate - b.cycles);
   const firstBack = m.baselines.filter((x) => x.cycle > t);
   assert.equal(firstBack.length, 1, 'the first evaluation after the return is a baseline');
   const next = m.results.filter((r) => r.cycle > t);
@@ -49,8 +49,8 @@ test('signal loss: restart after the timeout, first evaluation after the return 
   // slower than one edge per timeout: never a result
   const n = m.results.length;
   const r0 = m.restarts.length;
-  sig.square({ freq: clk / (600 * gate), clk, from: b.cycles + 1000, periods: 4 });
-  b.runCycles(2500 * gate);
+  sig.square({ freq: clk / (600 * gate), clk, from: b.cycles + 600 * gate, periods: 4 });
+  b.runCycles(3100 * gate);
   assert.equal(m.results.length, n);
   assert.ok(m.restarts.length - r0 >= 3, `${m.restarts.length - r0} restarts`);
 });
