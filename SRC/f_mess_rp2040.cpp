@@ -62,8 +62,7 @@ constexpr int KOPF_MAX = TEXT_PUFFER - 1 - ZAHL_MAX;  // header characters kept
 static_assert(KOPF_MAX >= 4, "room for the display headers");
 constexpr int MHZ_ZAHL_MAX = 7 + 1 + STELLEN_MAX + 4;  // integer MHz below 10^12 Hz, decimals, " MHz"
 static_assert(MHZ_ZAHL_MAX < TEXT_PUFFER, "MHz text inside the buffer");
-constexpr double MHZ_SCHWELLEN[] = {1e6, 1e7, 1e8, 1e9};  // each one decimal less
-constexpr double MHZ_GRENZE = 1e12;                       // from here the MHz-only text is the overflow text
+constexpr double MHZ_GRENZE = 1e12;  // from here the MHz-only text is the overflow text
 constexpr char UEBERLAUF[] = "Ueberlauf";
 static_assert(sizeof UEBERLAUF <= ZAHL_MAX, "overflow text inside the buffer");
 
@@ -171,11 +170,7 @@ char *festkomma(double v, uint8_t nachkomma, char *z) {
     // q = m * 10^nachkomma / 2^k, rounded
     q = rechts_schieben(n, k);
     if (k > 0 && bit_gesetzt(n, k - 1) && (bits_darunter(n, k - 1) || (q.w[0] & 1u) != 0)) {
-      for (uint32_t &w : q.w) {
-        w = w + 1;
-        if (w != 0) {
-          break;
-        }
+      for (int j = 0; j < 4 && ++q.w[j] == 0; j++) {
       }
     }
   }
@@ -207,12 +202,7 @@ void mhz_text(double x, uint8_t stellen, char *s) {
   if (!(x > 0.0)) {  // negative, -0 and not-a-number: as 0 Hz
     x = 0.0;
   }
-  uint8_t schwellen = 0;
-  for (const double schwelle : MHZ_SCHWELLEN) {
-    if (x >= schwelle) {
-      schwellen++;
-    }
-  }
+  const int schwellen = (x >= 1e6 ? 1 : 0) + (x >= 1e7 ? 1 : 0) + (x >= 1e8 ? 1 : 0) + (x >= 1e9 ? 1 : 0);
   const auto nachkomma = static_cast<uint8_t>(stellen > schwellen ? stellen - schwellen : 0);
   char *z = festkomma(1e-6 * x, nachkomma, s);
   text_anhaengen(z, " MHz", 4);

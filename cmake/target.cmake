@@ -39,3 +39,6 @@ add_custom_command(TARGET frequenzzaehler POST_BUILD
   COMMAND ${CMAKE_SIZE} $<TARGET_FILE:frequenzzaehler>
   BYPRODUCTS ${FW_BIN} ${FW_UF2}
   COMMENT "Image: BIN, vector table check, UF2")
+
+# Test images on the chip: the firmware modules with mains of their own.
+include(${CMAKE_SOURCE_DIR}/test/target/zieltest.cmake)

@@ -171,6 +171,10 @@ const Fall GRENZEN[] = {
     {NAN_, F, 7, 0, 1, "", 0, " .0000000 MHz"},
     {-INF, F, 7, 0, 1, "", 0, " .0000000 MHz"},
     {-0.5e6, F, 7, 0, 1, "", 0, " .0000000 MHz"},
+    // the scaling by 0.1 rounds the largest double below 10^6 up to 100 and 10,
+    // so the text keeps four integer digits in the smaller unit
+    {999999.99999999988, F, 7, 0, 0, "", 0, "1000.000 kHz"},
+    {999999.99999999988, F, 3, 0, 0, "", 0, "1000. kHz"},
     // digit counts: at least 1, at most 15; missing integer digits are zeros
     {123.456789, F, 0, 0, 0, "", 0, "100. Hz "},
     {123.456789, F, 1, 0, 0, "", 0, "100. Hz "},

@@ -12,6 +12,7 @@ const { FlashModel } = require('./flash');
 const { TimerModel, recordTickWrites } = require('./timer');
 const { VregModel } = require('./vreg');
 const { Pins } = require('./pins');
+const { Uart0Model } = require('./uart');
 
 const BOOT2_SRAM = 0x20041f00;
 const BOOT_SP = 0x20042000;
@@ -75,6 +76,7 @@ class Board {
     const qspiReset = [0x56, 0x52, 0x52, 0x52, 0x52, 0x5a];
     for (let i = 0; i < 6; i++) mcu.qspi[i].padValue = qspiReset[i];
     this.pins = new Pins(this);
+    this.uart0 = new Uart0Model(this); // UART0 transmitter (lib/uart.js)
     for (const [pin, how] of Object.entries(this.straps)) {
       if (how === 'low') this.pins.drive(Number(pin), 0);
       else if (how === 'high') this.pins.drive(Number(pin), 1);
