@@ -340,11 +340,88 @@ constexpr uint32_t PWM_TEILER = 100;
 constexpr uint32_t tor_top(uint32_t system_clock) { return (system_clock / PWM_TEILER) / 999; }
 static_assert(tor_top(150000000) == 1501 && tor_top(300000000) == 3003, "gate tick TOP");
 
-// Label refresh of the display; filled in by the result presentation.
-void beschriftung_aktualisieren() {}
+// Labels of each display function, 16 characters each.
+constexpr char BESCHRIFTUNG[4][2][17] = {
+    {"   Signal F1?   ", "   Signal P1?   "},  // F_UND_P
+    {"  Frequenz F1   ", "    Signal?     "},  // FREQUENZ
+    {"   Periode F1   ", "    Signal?     "},  // PERIODE
+    {"  Drehzahl F1   ", "    Signal?     "},  // DREHZAHL
+};
 
-// Output of an accepted result to the serial line and the display; filled in by the result presentation.
-void ergebnis_ausgeben([[maybe_unused]] uint8_t eff_stellen) {}
+// Label refresh: redraws both labels when the display function has changed
+// or a redraw was asked for (start, restart, end of the splash screen).
+void beschriftung_aktualisieren() {
+  static uint8_t alte_funktion = 0xFF;  // function whose labels are on the screen
+  if (ausgabe_sperre != 0) {
+    return;
+  }
+  // signed against unsigned: the initial 0xFF never matches
+  if (anzeige_funktion == alte_funktion && update_LCD == 0) {
+    return;
+  }
+  update_LCD = 0;
+  if (anzeige_funktion > DREHZAHL) {
+    anzeige_funktion = F_UND_P;
+  }
+  alte_funktion = static_cast<uint8_t>(anzeige_funktion);
+  loesche_lcd_zeile12();
+  if (anzeige_funktion >= 0) {
+    lcd_zeile1(BESCHRIFTUNG[anzeige_funktion][0]);
+    lcd_zeile2(BESCHRIFTUNG[anzeige_funktion][1]);
+  }
+}
+
+// Output of an accepted result: the selected value as a text line on the
+// serial port, and the value lines of the display function, each centred in
+// a full display line (not while the splash screen is locked).
+void ergebnis_ausgeben(uint8_t eff_stellen) {
+  static char p_str[TEXT_PUFFER];
+  static char s[TEXT_PUFFER];
+  const double x = F1_ergebnis;
+  const double upm = x * 60.0 / static_cast<double>(F1_upm_divisor);
+
+  if (ser_ausgabe_kanal == P1) {
+    wandel_Fx("", x, WANDEL_P, s, eff_stellen);
+    sende_str0(s);
+  }
+  if (ser_ausgabe_kanal == UPM1) {
+    wandel_Fx("", upm, WANDEL_D, s, eff_stellen);
+    sende_str0(s);
+  }
+  wandel_Fx("", x, WANDEL_F, s, eff_stellen);
+  if (ser_ausgabe_kanal == F1) {
+    sende_str0(s);
+  }
+
+  const bool anzeigen = ausgabe_sperre == 0;
+  switch (anzeige_funktion) {
+    case F_UND_P:
+      Fx_str_mittig("F = ", x, WANDEL_F, p_str, eff_stellen);
+      if (anzeigen) {
+        lcd_messwert_zeile1(p_str);
+      }
+      Fx_str_mittig("P = ", x, WANDEL_P, p_str, eff_stellen);
+      if (anzeigen) {
+        lcd_messwert_zeile2(p_str);
+      }
+      break;
+    case FREQUENZ:
+    case PERIODE:
+      Fx_str_mittig("", x, anzeige_funktion == FREQUENZ ? WANDEL_F : WANDEL_P, p_str, eff_stellen);
+      if (anzeigen) {
+        lcd_messwert_zeile2(p_str);
+      }
+      break;
+    case DREHZAHL:
+      Fx_str_mittig("", upm, WANDEL_D, s, eff_stellen);
+      if (anzeigen) {
+        lcd_messwert_zeile2(s);
+      }
+      break;
+    default:
+      break;
+  }
+}
 }  // namespace
 
 // Count reload: after 2^32 - 1 time stamps channel 0 has stopped. A trigger

@@ -70,6 +70,8 @@ class Erfassung : public ::testing::Test {
     led_count = 0;
     F1_vorteiler_aktiv = 0;
     F1_faktor = 1;
+    // display locked as in the start phase: a label redraw stays requested in update_LCD
+    ausgabe_sperre = 1;
     kanal.einbauen();
   }
   // n edges; the reload interrupt runs after each completion when `irq` is set
