@@ -4,6 +4,8 @@
 // or gets wrong (flash chip behind the SSI, pads and pin levels, timer, VREG).
 // Further models (PIO stepping, UART, display, ADC) attach through the hooks here.
 const fs = require('fs');
+const { Leerlauf } = require('./leerlauf');
+const { Poti } = require('./adc');
 const { RP2040, ConsoleLogger, LogLevel } = require('rp2040js');
 const { parseElf, flashImage, symbolAddress } = require('./elf');
 const { bootBlockValid } = require('./crc');
@@ -51,6 +53,8 @@ class Board {
     this.booted = false;
     this.bootError = null;
     this._events = new EventQueue();
+    // skipIdle: jump over idle main-loop passes (lib/leerlauf.js); runCycles/runMs only
+    this.leerlauf = opts.skipIdle ? new Leerlauf(this) : null;
     mcu.addClockListener((f) => this._clockChanged(f));
 
     this._hooks = [];
@@ -77,6 +81,8 @@ class Board {
     for (let i = 0; i < 6; i++) mcu.qspi[i].padValue = qspiReset[i];
     this.pins = new Pins(this);
     this.uart0 = new Uart0Model(this); // UART0 transmitter (lib/uart.js)
+    // trim potentiometer on GPIO26: opts.poti is the wiper (0..4095), or null/absent for none fitted
+    this.poti = new Poti(this, opts.poti ?? null);
     for (const [pin, how] of Object.entries(this.straps)) {
       if (how === 'low') this.pins.drive(Number(pin), 0);
       else if (how === 'high') this.pins.drive(Number(pin), 1);
@@ -242,6 +248,8 @@ class Board {
         if (this._loopPred(pred)) return true;
       } else if (pcStop !== null) {
         if (this._loopPc(pcStop)) return true;
+      } else if (this.leerlauf) {
+        this._loopSkip();
       } else {
         this._loopPlain();
       }
@@ -256,6 +264,24 @@ class Board {
       else {
         core.executeInstruction();
         clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
+      }
+    }
+  }
+  _loopSkip() {
+    const { core, clock } = this.mcu;
+    const ll = this.leerlauf;
+    while (core.cycles < this._lim) {
+      if (core.waiting) {
+        this._idle();
+      } else if (ll.countdown > 0 || core.IPSR !== 0) {
+        let n = ll.countdown > 0 ? ll.countdown : 64;
+        ll.countdown = 0;
+        while (n-- > 0 && core.cycles < this._lim) {
+          core.executeInstruction();
+          clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
+        }
+      } else {
+        ll.attempt(this._lim);
       }
     }
   }

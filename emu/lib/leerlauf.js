@@ -1,0 +1,174 @@
+'use strict';
+// Skipping idle passes of the firmware's main loop.
+//
+// Most of the time the main loop only polls variables that an interrupt will
+// change (the gate counter, the millisecond flag), or re-reads a capture that
+// has not moved (no edge yet). A pass that starts and ends at the same address
+// with the same registers and flags, that leaves SRAM from its own stack frame
+// up as it found it (below the frame is scratch), and that reads only SRAM,
+// flash and the DMA block, does the same again as long as nothing else
+// changes memory or the DMA channel: that happens only in interrupt handlers,
+// in DMA transfers (started by PIO pushes, which are board events), and in
+// board events. So such passes can be jumped over in one step: time advances
+// by whole passes, peripheral clock alarms fire in order on the way, and the
+// jump ends at the first pass boundary after an alarm that made an interrupt
+// pending, or before the next board event. An interrupt is thus taken at most
+// one pass late; everything else is exactly as if each pass had run.
+
+const SRAM_LO = 0x20000000;
+const SRAM_HI = 0x20042000;
+const FLASH_LO = 0x10000000;
+const FLASH_HI = 0x16000000;
+const DMA_LO = 0x50000000;
+const DMA_HI = 0x50010000;
+const MAX_PASS_INSTRUCTIONS = 1500;
+const GAP_MIN = 64; // instructions between attempts after a failed probe, doubling
+const GAP_MAX = 65536;
+
+const ACCESSORS = ['readUint32', 'readUint16', 'readUint8', 'writeUint32', 'writeUint16', 'writeUint8'];
+
+class Leerlauf {
+  constructor(board) {
+    this.board = board;
+    this.countdown = 0;
+    this.gap = GAP_MIN;
+    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0 };
+    this._regs = new Uint32Array(16);
+  }
+
+  _interruptPending() {
+    const core = this.board.mcu.core;
+    return !core.PM && (core.pendingInterrupts & core.enabledInterrupts) !== 0;
+  }
+
+  // Runs one pass from the current PC back to it under recording. Returns its
+  // length in cycles if it is pure, -1 if an interrupt came in the way, else 0.
+  // The pass itself runs for real.
+  _probe(lim) {
+    const board = this.board;
+    const { core, clock } = board.mcu;
+    const regs = this._regs;
+    regs.set(core.registers);
+    const flags = (core.N ? 1 : 0) | (core.Z ? 2 : 0) | (core.C ? 4 : 0) | (core.V ? 8 : 0);
+    const head = core.registers[15];
+    const sp = core.registers[13] >>> 0;
+    const start = core.cycles;
+    let pure = true;
+    const saved = ACCESSORS.map((name) => (Object.prototype.hasOwnProperty.call(core, name) ? core[name] : null));
+    const orig = ACCESSORS.map((name) => core[name]);
+    const mcu = board.mcu;
+    const readCheck = (addr) => {
+      const a = addr >>> 0;
+      if (!((a >= SRAM_LO && a < SRAM_HI) || (a >= FLASH_LO && a < FLASH_HI) || (a >= DMA_LO && a < DMA_HI))) {
+        if (pure) this.lastImpure = ['read', a, core.registers[15]];
+        pure = false;
+      }
+    };
+    // SRAM at or above the pass's stack frame must be the same at the end of
+    // the pass as at its start; the first value of every word written is kept.
+    const touched = new Map();
+    const writeCheck = (addr) => {
+      const a = addr >>> 0;
+      if (a >= SRAM_LO && a < sp) return; // scratch below the pass's own frame
+      if (a >= DMA_LO && a < DMA_HI) return; // pausing and resuming an idle channel
+      if (a >= sp && a < SRAM_HI) {
+        const w = a & ~3;
+        if (!touched.has(w)) touched.set(w, mcu.readUint32(w) >>> 0);
+        return;
+      }
+      if (pure) this.lastImpure = ['write', a, core.registers[15]];
+      pure = false;
+    };
+    ACCESSORS.forEach((name, i) => {
+      const f = orig[i];
+      core[name] = name.startsWith('read')
+        ? function (addr) {
+            readCheck(addr);
+            return f.call(core, addr);
+          }
+        : function (addr, value) {
+            writeCheck(addr);
+            f.call(core, addr, value);
+          };
+    });
+    let back = false;
+    let interrupted = false;
+    try {
+      for (let n = 0; n < MAX_PASS_INSTRUCTIONS && pure && core.cycles < lim; n++) {
+        if (core.waiting || core.IPSR !== 0 || this._interruptPending()) {
+          interrupted = true;
+          break;
+        }
+        core.executeInstruction();
+        clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+        if (core.registers[15] === head) {
+          back = true;
+          break;
+        }
+      }
+    } finally {
+      ACCESSORS.forEach((name, i) => {
+        if (saved[i]) core[name] = saved[i];
+        else delete core[name];
+      });
+    }
+    if (interrupted || core.IPSR !== 0) return -1;
+    if (!pure || !back) return 0;
+    for (let r = 0; r < 15; r++) if (core.registers[r] !== regs[r]) return 0;
+    const flagsNow = (core.N ? 1 : 0) | (core.Z ? 2 : 0) | (core.C ? 4 : 0) | (core.V ? 8 : 0);
+    if (flagsNow !== flags) return 0;
+    for (const [w, v] of touched) if (mcu.readUint32(w) >>> 0 !== v) return 0;
+    return core.cycles - start;
+  }
+
+  // One attempt: probe a pass from the current PC and jump over the passes
+  // that would repeat it. Sets countdown, the number of instructions the run
+  // loop executes plainly before the next attempt.
+  attempt(lim) {
+    this.stats.probes++;
+    const pass = this._probe(lim);
+    if (pass > 0) {
+      this.gap = GAP_MIN;
+      this.stats.pure++;
+      this._jump(pass, lim);
+      this.countdown = 0;
+    } else if (pass < 0) {
+      this.countdown = GAP_MIN; // an interrupt or handler in the way: try again soon
+    } else {
+      this.countdown = this.gap;
+      this.gap = Math.min(GAP_MAX, this.gap * 2);
+    }
+  }
+
+  _jump(pass, lim) {
+    const board = this.board;
+    const { core, clock } = board.mcu;
+    const startCycles = core.cycles;
+    // whole passes that end before the run limit (events, end of the run)
+    let left = Math.floor((lim - core.cycles) / pass) - 1;
+    while (left > 0 && !this._interruptPending()) {
+      const alarm = clock.nextAlarm;
+      let k = left;
+      if (alarm) {
+        const alarmCycle = board._c0 + (alarm.nanos - board._t0) / board._k;
+        k = Math.min(left, Math.floor((alarmCycle - core.cycles) / pass));
+      }
+      if (k > 0) {
+        core.cycles += k * pass;
+        left -= k;
+      } else {
+        // the alarm falls inside the next pass: run past it in one more pass
+        core.cycles += pass;
+        left -= 1;
+      }
+      clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+    }
+    const skipped = core.cycles - startCycles;
+    if (skipped > 0) {
+      this.stats.skips++;
+      this.stats.skippedCycles += skipped;
+    }
+  }
+}
+
+module.exports = { Leerlauf };
