@@ -45,16 +45,20 @@ test('the UF2 decodes back to the BIN', { skip }, () => {
   assert.ok(image.subarray(bin.length).every((x) => x === 0), 'padding is zero');
 });
 
-// RAM from 0x20000000 to the end of the variables as the image defines it:
-// .data from its load image, .bss zero.
-function initialRam(elfBuf) {
+// The variables as the image defines them: .data from its load image, .bss zero.
+function initialVariables(elfBuf) {
   const elf = parseElf(elfBuf);
   const data = elf.sections.find((s) => s.name === '.data');
   const bss = elf.sections.find((s) => s.name === '.bss');
-  const end = bss.addr + bss.size;
-  const ram = Buffer.alloc(end - 0x20000000);
-  elfBuf.copy(ram, data.addr - 0x20000000, data.offset, data.offset + data.size);
-  return ram;
+  assert.equal(data.addr, 0x20000000, 'variables start at 0x20000000');
+  return [
+    { addr: data.addr, bytes: elfBuf.subarray(data.offset, data.offset + data.size) },
+    { addr: bss.addr, bytes: Buffer.alloc(bss.size) },
+  ];
+}
+
+function assertInitial(board, ranges) {
+  for (const r of ranges) assert.deepEqual(board.readBytes(r.addr, r.bytes.length), Buffer.from(r.bytes));
 }
 
 function ramAtMain(sramBefore) {
@@ -67,11 +71,9 @@ function ramAtMain(sramBefore) {
 
 test('every variable holds its initial value at main, also after a reset of a running program', { skip }, () => {
   const elfBuf = fs.readFileSync(ELF);
-  const expected = initialRam(elfBuf);
-  assert.ok(expected.length > 16, 'the image has variables');
-
-  const fresh = ramAtMain(null);
-  assert.deepEqual(fresh.readBytes(0x20000000, expected.length), expected);
+  const expected = initialVariables(elfBuf);
+  assert.ok(expected[0].bytes.length + expected[1].bytes.length > 64, 'the image has variables');
+  assertInitial(ramAtMain(null), expected);
 
   // a running program with the turbo strap changes SystemCoreClock, adc_flag and
   // more; a reset keeps SRAM as it is, and the start-up code must restore it all
@@ -80,9 +82,11 @@ test('every variable holds its initial value at main, also after a reset of a ru
   running.runMs(30);
   assert.equal(running.read32('SystemCoreClock'), 300000000);
   const dirty = Buffer.from(running.mcu.sram);
-  for (let i = 0; i < expected.length; i++) dirty[i] ^= 0x5a; // and disturb every variable byte
+  for (const r of expected) {
+    for (let i = 0; i < r.bytes.length; i++) dirty[r.addr - 0x20000000 + i] ^= 0x5a; // disturb every variable byte
+  }
   const again = ramAtMain(dirty);
-  assert.deepEqual(again.readBytes(0x20000000, expected.length), expected);
+  assertInitial(again, expected);
   assert.equal(again.read32('SystemCoreClock'), 150000000);
   assert.equal(again.read32('F_xtal'), 12000000);
 });
