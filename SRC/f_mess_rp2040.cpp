@@ -324,12 +324,14 @@ constexpr uint16_t FLANKEN_PROGRAMM[] = {
     0x00C1,  // 4: jmp pin 1       rising edge
     0x0103,  // 5: jmp 3 [1]
 };
-constexpr uint32_t F1_EXECCTRL = (F1_PIN << PIO0::EXECCTRL_JMP_PIN_LSB) | (31u << PIO0::EXECCTRL_WRAP_TOP_LSB);
+constexpr uint32_t F1_EXECCTRL =
+    (F1_PIN << PIO0::EXECCTRL_JMP_PIN_LSB) | (31u << PIO0::EXECCTRL_WRAP_TOP_LSB);
 static_assert(F1_EXECCTRL == 0x201F000, "JMP_PIN 2, wrap at reset values");
 
-// 32-bit words from the RX FIFO of SM0 to one fixed address, no chaining
-constexpr uint32_t F1_DMA_CTRL = DMA::CTRL_EN | DMA::CTRL_DATA_SIZE_WORD | (0u << DMA::CTRL_CHAIN_TO_LSB) |
-                                 (DMA::TREQ_PIO0_RX0 << DMA::CTRL_TREQ_SEL_LSB);
+// 32-bit words from the RX FIFO of SM0 to one fixed address; CHAIN_TO 0, the
+// channel's own number: no chaining
+constexpr uint32_t F1_DMA_CTRL =
+    DMA::CTRL_EN | DMA::CTRL_DATA_SIZE_WORD | (DMA::TREQ_PIO0_RX0 << DMA::CTRL_TREQ_SEL_LSB);
 static_assert(F1_DMA_CTRL == 0x20009, "channel 0 control");
 
 constexpr uint32_t DMA_NACHLADEWERT = 0xFFFFFFFF;
@@ -337,7 +339,9 @@ constexpr uint32_t DMA_NACHLADEWERT = 0xFFFFFFFF;
 // Gate tick: slice 0 at clk_sys / 100, wrapping after TOP + 1 counts. The
 // divisor 999 gives (1501 + 1) x 100 cycles = 1.001333 ms at 150 MHz.
 constexpr uint32_t PWM_TEILER = 100;
-constexpr uint32_t tor_top(uint32_t system_clock) { return (system_clock / PWM_TEILER) / 999; }
+constexpr uint32_t tor_top(uint32_t system_clock) {
+  return (system_clock / PWM_TEILER) / 999;
+}
 static_assert(tor_top(150000000) == 1501 && tor_top(300000000) == 3003, "gate tick TOP");
 
 // Labels of each display function, 16 characters each.
@@ -355,8 +359,8 @@ void beschriftung_aktualisieren() {
   if (ausgabe_sperre != 0) {
     return;
   }
-  // signed against unsigned: the initial 0xFF never matches
-  if (anzeige_funktion == alte_funktion && update_LCD == 0) {
+  // compared as numbers: the initial 0xFF never matches a signed byte
+  if (static_cast<int>(anzeige_funktion) == static_cast<int>(alte_funktion) && update_LCD == 0) {
     return;
   }
   update_LCD = 0;
@@ -568,7 +572,8 @@ void F1_messung(uint8_t init_timer) {
   }
 
   const double q = static_cast<double>(F1_mess_ereignisse) / static_cast<double>(F1_mess_zeit);
-  const double k = (f_ref_korrektur + static_cast<double>(SystemCoreClock)) * 0.25;  // capture ticks per second
+  const double k =
+      (f_ref_korrektur + static_cast<double>(SystemCoreClock)) * 0.25;  // capture ticks per second
   F1_ergebnis = k * q;
   F1_mess_dauer = 0;
 

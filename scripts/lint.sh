@@ -27,5 +27,5 @@ clang-tidy --quiet SRC/cstartup_RP2040.cpp -- "${ziel_flags[@]}" >/dev/null 2>&1
   clang-tidy --quiet SRC/cstartup_RP2040.cpp -- "${ziel_flags[@]}"; exit 1; }
 
 echo "lint: clang-format"
-clang-format --dry-run --Werror SRC/*.cpp INC/*.h INC/target/*.h test/*.cpp test/fakes/*.h test/fakes/*.cpp
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 echo "lint: clean"

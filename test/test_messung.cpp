@@ -25,7 +25,8 @@ struct Kanal {
     simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this](uint32_t) { return rest; });
     simbus::on_read(DMA::INTR, [this](uint32_t) { return intr ? DMA::CH0 : 0u; });
     simbus::on_write(DMA::INTS0, [this](uint32_t, uint32_t v) {
-      if ((v & DMA::CH0) != 0) intr = false;
+      if ((v & DMA::CH0) != 0)
+        intr = false;
     });
     simbus::on_write(DMA::CH0_CTRL_TRIG, [this](uint32_t, uint32_t ctrl) {
       if ((ctrl & DMA::CTRL_EN) != 0 && !busy) {
@@ -79,7 +80,8 @@ class Erfassung : public ::testing::Test {
     for (uint32_t i = 0; i < n; ++i) {
       kanal.kante(stempel);
       stempel -= abstand;
-      if (irq && kanal.intr) DMA_IRQ_0_IRQHandler();
+      if (irq && kanal.intr)
+        DMA_IRQ_0_IRQHandler();
     }
   }
   struct Paar {
@@ -107,9 +109,11 @@ TEST_F(Erfassung, PaarAusEinerPauseUndWartendeStempelFolgen) {
   // pause by EN through the clear alias, one count read, resume through the set alias
   const auto &log = simbus::log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_TRUE(log[0].write && log[0].address == DMA::CH0_CTRL_TRIG + ALIAS_CLR && log[0].value == DMA::CTRL_EN);
+  EXPECT_TRUE(log[0].write && log[0].address == DMA::CH0_CTRL_TRIG + ALIAS_CLR &&
+              log[0].value == DMA::CTRL_EN);
   EXPECT_TRUE(!log[1].write && log[1].address == DMA::CH0_AL1_TRANS_COUNT_TRIG);
-  EXPECT_TRUE(log[2].write && log[2].address == DMA::CH0_CTRL_TRIG + ALIAS_SET && log[2].value == DMA::CTRL_EN);
+  EXPECT_TRUE(log[2].write && log[2].address == DMA::CH0_CTRL_TRIG + ALIAS_SET &&
+              log[2].value == DMA::CTRL_EN);
   // resumed without reload: the waiting stamp is moved and counted
   EXPECT_EQ(F1_time_stamp, 0x1234u);
   EXPECT_EQ(kanal.rest, 0xFFFFFFFBu);
@@ -159,13 +163,14 @@ TEST_F(Erfassung, ReloadInterruptInDerPauseLiestNeu) {
   init_dma_pio0();
   kanal.rest = 3;
   const Paar a = lesen();
-  kanten(3, false);  // completed, interrupt pending
+  kanten(3, false);   // completed, interrupt pending
   kanal.kante(1111);  // two stamps wait behind the completed channel
   kanal.kante(2222);
   // the interrupt is taken right after the pause has begun
   int lesungen = 0;
   simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this, &lesungen](uint32_t) {
-    if (lesungen++ == 0) DMA_IRQ_0_IRQHandler();  // its trigger restarts the channel
+    if (lesungen++ == 0)
+      DMA_IRQ_0_IRQHandler();  // its trigger restarts the channel
     return kanal.rest;
   });
   const Paar b = lesen();
@@ -243,7 +248,8 @@ TEST_F(Erfassung, LangsamesSignalDehntDasTorBisZurNaechstenKante) {
   for (int tor = 0; tor < 3; ++tor) {
     led_count = 0;
     F1_mess_dauer = F1_messzeit;
-    for (int i = 0; i < 5; ++i) F1_messung(0);  // no edge: gate stays open, no result
+    for (int i = 0; i < 5; ++i)
+      F1_messung(0);  // no edge: gate stays open, no result
     EXPECT_EQ(led_count, 0u);
     EXPECT_EQ(F1_mess_dauer, F1_messzeit);
     kanten(1, true, periode);
@@ -319,7 +325,8 @@ TEST_P(Aufbau, HardwareNachDemStart) {
   EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(2)), 0x4Au);
   EXPECT_EQ(simbus::reg(PIO0::SM0_EXECCTRL), 0x201F000u);
   const uint32_t programm[] = {0x0241, 0x00C0, 0x4020, 0x0044, 0x00C1, 0x0103};
-  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(simbus::reg(PIO0::instr_mem(i)), programm[i]) << i;
+  for (uint32_t i = 0; i < 6; ++i)
+    EXPECT_EQ(simbus::reg(PIO0::instr_mem(i)), programm[i]) << i;
   EXPECT_EQ(simbus::writes_to(PIO0::SM0_SHIFTCTRL + ALIAS_SET), std::vector<uint32_t>{0x80010000});
   EXPECT_TRUE(simbus::writes_to(PIO0::SM0_CLKDIV).empty());
 
@@ -327,9 +334,12 @@ TEST_P(Aufbau, HardwareNachDemStart) {
   size_t pwm = 0, dma = 0, sm = 0;
   const auto &log = simbus::log();
   for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].write && log[i].address == PWM::CH0_CSR) pwm = i;
-    if (log[i].write && log[i].address == DMA::CH0_CTRL_TRIG && dma == 0) dma = i;
-    if (log[i].write && log[i].address == PIO0::CTRL + ALIAS_SET) sm = i;
+    if (log[i].write && log[i].address == PWM::CH0_CSR)
+      pwm = i;
+    if (log[i].write && log[i].address == DMA::CH0_CTRL_TRIG && dma == 0)
+      dma = i;
+    if (log[i].write && log[i].address == PIO0::CTRL + ALIAS_SET)
+      sm = i;
   }
   EXPECT_LT(pwm, dma);
   EXPECT_LT(dma, sm);
