@@ -11,8 +11,8 @@ const { LedProbe } = require('./led');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 
-function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF } = {}) {
-  const b = new Board({ elf, straps: turbo ? { 15: 'low' } : {} });
+function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF, skipIdle = false } = {}) {
+  const b = new Board({ elf, straps: turbo ? { 15: 'low' } : {}, skipIdle });
   const pio = new PioModel(b, { lazy });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
