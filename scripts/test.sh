@@ -12,3 +12,4 @@ bash scripts/lint.sh
 ctest --preset host
 cd emu
 node --test --test-concurrency="$(nproc)" test/
+echo "${SECONDS} s ($(date '+%Y-%m-%d %H:%M'), $(nproc) jobs)" >"$top/build/test-wandzeit.txt"
