@@ -41,9 +41,14 @@ def sections(elf):
     return result
 
 
-def call_graph(build_dir):
+def call_graph(build_dir, elf):
+    # only the objects linked into this image: the build directory also holds
+    # test images with a main of their own
+    stem = os.path.splitext(os.path.basename(elf))[0]
+    own = os.path.join(build_dir, "CMakeFiles", stem + ".dir")
+    top = own if os.path.isdir(own) else build_dir
     nodes, edges = {}, {}
-    for path in glob.glob(os.path.join(build_dir, "**", "*.ci"), recursive=True):
+    for path in glob.glob(os.path.join(top, "**", "*.ci"), recursive=True):
         text = open(path, encoding="utf-8", errors="replace").read()
         for m in re.finditer(r'node: \{ title: "([^"]+)" label: "([^"]*)"', text):
             title, label = m.group(1), m.group(2)
@@ -71,6 +76,12 @@ def deepest(title, nodes, edges, seen=()):
     return ((own or 0) + best[0], [title] + best[1], lib)
 
 
+def short(nodes, title):
+    """Function name without return type and parameters."""
+    label = nodes.get(title, (None, title))[1].split("(")[0]
+    return label.split()[-1] if label.split() else title
+
+
 def main(argv):
     build_dir = argv[1]
     elf = argv[2] if len(argv) > 2 else os.path.join(build_dir, "frequenzzaehler.elf")
@@ -93,14 +104,17 @@ def main(argv):
                                          key=lambda s: -s[1])[:8]:
         print(f"  {size:6d}  {name}")
 
-    nodes, edges = call_graph(build_dir)
+    nodes, edges = call_graph(build_dir, elf)
     roots = [t for t in nodes if t in ("main", "TIMER_IRQ_0_IRQHandler", "PWM_IRQ_WRAP_IRQHandler",
                                        "DMA_IRQ_0_IRQHandler", "reset_handler", "starte_firmware")]
     print("static stack use, deepest path from each entry (-fstack-usage, own code):")
     for root in sorted(roots):
         depth, path, lib = deepest(root, nodes, edges)
-        names = " > ".join(nodes.get(p, (None, p))[1].split("(")[0] for p in path)
+        names = " > ".join(f"{short(nodes, p)} {nodes.get(p, (0, ''))[0] or 0}" for p in path)
+        libs = sorted({short(nodes, c) for p in path for c in edges.get(p, ()) if nodes.get(c, (None,))[0] is None})
         print(f"  {root}: {depth} bytes{' +lib' if lib else ''}: {names}")
+        if libs:
+            print(f"    library calls on this path, not counted: {', '.join(libs)}")
 
 
 if __name__ == "__main__":
