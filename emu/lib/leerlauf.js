@@ -94,7 +94,8 @@ class Leerlauf {
     let back = false;
     let interrupted = false;
     try {
-      for (let n = 0; n < MAX_PASS_INSTRUCTIONS && pure && core.cycles < lim; n++) {
+      // board._lim, not lim: an access in the pass may plan an earlier event (a PIO wake-up)
+      for (let n = 0; n < MAX_PASS_INSTRUCTIONS && pure && core.cycles < Math.min(lim, board._lim); n++) {
         if (core.waiting || core.IPSR !== 0 || this._interruptPending()) {
           interrupted = true;
           break;
@@ -144,6 +145,8 @@ class Leerlauf {
     const board = this.board;
     const { core, clock } = board.mcu;
     const startCycles = core.cycles;
+    // an event planned during the probe (a PIO wake-up after a DMA access) ends the jump too
+    lim = Math.min(lim, board._lim);
     // whole passes that end before the run limit (events, end of the run)
     let left = Math.floor((lim - core.cycles) / pass) - 1;
     while (left > 0 && !this._interruptPending()) {

@@ -1,0 +1,126 @@
+'use strict';
+// Skipping idle main-loop passes (skipIdle) changes nothing the outside sees.
+// The same scenario runs twice from the same state, once with skipping and
+// once plainly, each in a worker thread of its own (side by side: the plain
+// run is the slow one). The start phase is shared: run with skipping in both,
+// cut short by clearing ausgabe_sperre (the start loop's own exit condition)
+// once the edge program runs, then the plain run drops the skipper.
+//
+// Scenario, gate poked to 60 ticks so that each frequency gets several gates:
+// 3 Hz (every gate waits for the next edge), 1 kHz, a gap of 0.6 s (the gate
+// re-reads an unmoved capture on every pass), 10 kHz, then silence.
+//
+// What must be identical: every capture the firmware reads (time stamp and
+// count), the F1_ergebnis sequence, the serial bytes with their wire times and
+// the LED on/off cycles. The skipper takes an interrupt at the first pass
+// boundary after it became pending, up to one pass late; the handlers' own work
+// (gate tick count, LED, timer flag) does not depend on when within the pass
+// it runs, and the pass it interrupted would have reached the same boundary
+// with the same state, so from there both runs are in step again. What may
+// differ is only the cycle at which a capture is read, when the interrupt came
+// in the middle of a pass after its gate test: the plain run then evaluates
+// one pass later than the skip run... or earlier; the time stamp and count it
+// reads are the same because no edge falls in that window (a PIO wake-up or an
+// edge is a board event and ends a skip before it). So read cycles are
+// compared to within one pass; everything downstream of the computed value
+// (serial bytes start when the UART is free, LED on the next gate tick) is
+// compared exactly.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
+
+const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
+
+function scenario(skipIdle) {
+  const { Board } = require('../lib/board');
+  const { PioModel } = require('../lib/pio');
+  const { SignalSource } = require('../lib/signal');
+  const { LedProbe } = require('../lib/led');
+  const { Lcd } = require('../lib/lcd');
+  const b = new Board({ elf: FW_ELF, skipIdle: true });
+  new Lcd(b);
+  const pio = new PioModel(b, { lazy: true });
+  b.boot({ throwOnError: true });
+  if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
+  b.write32('F1_messzeit', 60);
+  if (!b.runUntil(() => b.mcu.pio[0].machines[0].enabled, { maxCycles: 2e8 })) throw new Error('PIO not started');
+  b.write8('ausgabe_sperre', 0);
+  b.runMs(20);
+  if (!skipIdle) b.leerlauf = null;
+
+  const clk = b.clkSys;
+  const sig = new SignalSource(b, pio);
+  const led = new LedProbe(b);
+  const reads = []; // captures with new edges: [cycle, count, stamp]
+  const ergebnis = []; // F1_ergebnis as left by the evaluation before each of them
+  let lastCount = -1;
+  b.addAccessHook(0x5000001c, 0x50000020, (a, w) => {
+    if (w) return;
+    const count = b.read32(0x5000001c);
+    if (count === lastCount) return;
+    lastCount = count;
+    reads.push([b.cycles, count, b.read32('F1_time_stamp')]);
+    ergebnis.push(b.readDouble('F1_ergebnis'));
+  });
+  let t = b.cycles + 1000;
+  const seg = (freq, ms) => {
+    const until = t + Math.round((ms * clk) / 1000);
+    if (freq) sig.square({ freq, clk, from: t, until });
+    t = until;
+  };
+  seg(3, 450);
+  seg(1000, 250);
+  seg(0, 600);
+  seg(10000, 250);
+  b.runCycles(t + 0.1 * clk - b.cycles);
+  ergebnis.push(b.readDouble('F1_ergebnis'));
+  return {
+    reads,
+    ergebnis,
+    text: b.uart0.text(),
+    wire: b.uart0.sent.map((e) => [e.byte, e.startCycle, e.endCycle]),
+    on: led.on,
+    off: led.off,
+    edges: sig.falls.length,
+    cycles: b.cycles,
+    stats: b.leerlauf ? b.leerlauf.stats : null,
+  };
+}
+
+if (!isMainThread) {
+  parentPort.postMessage(scenario(workerData.skipIdle));
+} else {
+  const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
+  const run = (skipIdle) =>
+    new Promise((resolve, reject) => {
+      const w = new Worker(__filename, { workerData: { skipIdle } });
+      w.once('message', resolve);
+      w.once('error', reject);
+    });
+
+  test('skipping idle passes: same captures, results, serial wire and LED as running every pass', { skip }, async () => {
+    const [fast, plain] = await Promise.all([run(true), run(false)]);
+    // the scenario did what it is for
+    assert.ok(fast.stats.skippedCycles > 0.8 * (fast.cycles - fast.reads[0][0]), 'most of the time skipped');
+    assert.ok(plain.reads.length >= 12, `${plain.reads.length} evaluations`);
+    assert.match(plain.text, /1\.000000 kHz\r\n[\s\S]*10\.00000 kHz\r\n/);
+    assert.equal(fast.edges, plain.edges);
+
+    assert.deepEqual(
+      fast.reads.map((r) => r.slice(1)),
+      plain.reads.map((r) => r.slice(1)),
+      'captures',
+    );
+    assert.deepEqual(fast.ergebnis, plain.ergebnis, 'F1_ergebnis');
+    assert.equal(fast.text, plain.text, 'serial text');
+    const pass = 200; // cycles; an idle pass is well below this
+    const late = fast.reads.map((r, i) => r[0] - plain.reads[i][0]);
+    console.log('capture read, skip run minus plain run (cycles):', late.join(' '));
+    for (const d of late) assert.ok(Math.abs(d) < pass, `capture read ${d} cycles apart`);
+    assert.deepEqual(fast.wire, plain.wire, 'serial bytes and wire times');
+    assert.deepEqual(fast.on, plain.on, 'LED on');
+    assert.deepEqual(fast.off, plain.off, 'LED off');
+  });
+}
