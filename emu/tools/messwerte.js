@@ -180,7 +180,7 @@ function speed(skipIdle) {
   const m = bench({ skipIdle });
   const c0 = m.b.cycles;
   const t0 = process.hrtime.bigint();
-  m.b.runMs(500);
+  m.b.runMs(300);
   const s = Number(process.hrtime.bigint() - t0) / 1e9;
   return { cps: (m.b.cycles - c0) / s, cycles: m.b.cycles - c0, s, stats: m.b.leerlauf && m.b.leerlauf.stats };
 }
@@ -223,7 +223,7 @@ function main() {
 
   for (const idle of process.env.DBG ? [] : [false, true]) {
     const v = speed(idle);
-    console.log(`emulated board speed${idle ? ' (skipIdle)' : ''}: ${(v.cps / 1e6).toFixed(1)} M simulated cycles/s (${v.cycles} cycles in ${v.s.toFixed(2)} s, 1 kHz input, display fitted)`);
+    console.log(`emulated board speed${idle ? ' (skipIdle)' : ''}: ${(v.cps / 1e6).toFixed(1)} M simulated cycles/s (${v.cycles} cycles in ${v.s.toFixed(2)} s, 1 kHz input, display fitted${v.stats ? `; ${v.stats.skips} jumps over ${v.stats.skippedCycles} cycles` : ''})`);
   }
 }
 
