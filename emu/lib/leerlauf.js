@@ -32,7 +32,7 @@ class Leerlauf {
     this.board = board;
     this.countdown = 0;
     this.gap = GAP_MIN;
-    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0 };
+    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0 };
     this._regs = new Uint32Array(16);
   }
 
@@ -131,6 +131,7 @@ class Leerlauf {
     if (pass > 0) {
       this.gap = GAP_MIN;
       this.stats.pure++;
+      if (pass > this.stats.longestPass) this.stats.longestPass = pass;
       this._jump(pass, lim);
       this.countdown = 0;
     } else if (pass < 0) {

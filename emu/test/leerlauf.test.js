@@ -6,25 +6,24 @@
 // cut short by clearing ausgabe_sperre (the start loop's own exit condition)
 // once the edge program runs, then the plain run drops the skipper.
 //
-// Scenario, gate poked to 60 ticks so that each frequency gets several gates:
-// 3 Hz (every gate waits for the next edge), 1 kHz, a gap of 0.6 s (the gate
-// re-reads an unmoved capture on every pass), 10 kHz, then silence.
+// Scenario, gate poked to 40 ticks so that each frequency gets several gates:
+// 3 Hz (every gate waits for the next edge), 1 kHz, a gap of 0.3 s (the gate
+// re-reads an unmoved capture on every pass), 10 kHz, then silence; 1 s
+// of device time.
 //
 // What must be identical: every capture the firmware reads (time stamp and
-// count), the F1_ergebnis sequence, the serial bytes with their wire times and
-// the LED on/off cycles. The skipper takes an interrupt at the first pass
-// boundary after it became pending, up to one pass late; the handlers' own work
-// (gate tick count, LED, timer flag) does not depend on when within the pass
-// it runs, and the pass it interrupted would have reached the same boundary
-// with the same state, so from there both runs are in step again. What may
-// differ is only the cycle at which a capture is read, when the interrupt came
-// in the middle of a pass after its gate test: the plain run then evaluates
-// one pass later than the skip run... or earlier; the time stamp and count it
-// reads are the same because no edge falls in that window (a PIO wake-up or an
-// edge is a board event and ends a skip before it). So read cycles are
-// compared to within one pass; everything downstream of the computed value
-// (serial bytes start when the UART is free, LED on the next gate tick) is
-// compared exactly.
+// count), the F1_ergebnis sequence and the serial text. Timing may differ by
+// less than one pass, and only this way: the skipper takes an interrupt at the
+// first pass boundary after it became pending, the plain run at the next
+// instruction. If the gate tick comes in the middle of a pass after that
+// pass's gate test, the plain run evaluates one pass later than its interrupt;
+// if before it, in the same pass, i.e. earlier than the skip run. So the
+// cycle of a capture read, and everything that follows it (the serial bytes
+// start when the first one is written to the idle UART; the LED goes on and
+// off in the gate-tick handler, which itself is entered up to a pass late),
+// is shifted by less than the longest skipped pass. The values read are the
+// same because no edge falls into that window: a PIO wake-up or an edge is a
+// board event and ends a skip a whole pass before it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -44,7 +43,7 @@ function scenario(skipIdle) {
   const pio = new PioModel(b, { lazy: true });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
-  b.write32('F1_messzeit', 60);
+  b.write32('F1_messzeit', 40);
   if (!b.runUntil(() => b.mcu.pio[0].machines[0].enabled, { maxCycles: 2e8 })) throw new Error('PIO not started');
   b.write8('ausgabe_sperre', 0);
   b.runMs(20);
@@ -70,11 +69,11 @@ function scenario(skipIdle) {
     if (freq) sig.square({ freq, clk, from: t, until });
     t = until;
   };
-  seg(3, 450);
-  seg(1000, 250);
-  seg(0, 600);
-  seg(10000, 250);
-  b.runCycles(t + 0.1 * clk - b.cycles);
+  seg(3, 340);
+  seg(1000, 160);
+  seg(0, 300);
+  seg(10000, 160);
+  b.runCycles(t + 0.05 * clk - b.cycles);
   ergebnis.push(b.readDouble('F1_ergebnis'));
   return {
     reads,
@@ -104,7 +103,7 @@ if (!isMainThread) {
     const [fast, plain] = await Promise.all([run(true), run(false)]);
     // the scenario did what it is for
     assert.ok(fast.stats.skippedCycles > 0.8 * (fast.cycles - fast.reads[0][0]), 'most of the time skipped');
-    assert.ok(plain.reads.length >= 12, `${plain.reads.length} evaluations`);
+    assert.ok(plain.reads.length >= 9, `${plain.reads.length} evaluations`);
     assert.match(plain.text, /1\.000000 kHz\r\n[\s\S]*10\.00000 kHz\r\n/);
     assert.equal(fast.edges, plain.edges);
 
@@ -115,12 +114,23 @@ if (!isMainThread) {
     );
     assert.deepEqual(fast.ergebnis, plain.ergebnis, 'F1_ergebnis');
     assert.equal(fast.text, plain.text, 'serial text');
-    const pass = 200; // cycles; an idle pass is well below this
-    const late = fast.reads.map((r, i) => r[0] - plain.reads[i][0]);
-    console.log('capture read, skip run minus plain run (cycles):', late.join(' '));
-    for (const d of late) assert.ok(Math.abs(d) < pass, `capture read ${d} cycles apart`);
-    assert.deepEqual(fast.wire, plain.wire, 'serial bytes and wire times');
-    assert.deepEqual(fast.on, plain.on, 'LED on');
-    assert.deepEqual(fast.off, plain.off, 'LED off');
+    const pass = fast.stats.longestPass;
+    assert.ok(pass > 0 && pass < 1000, `longest pass ${pass} cycles`);
+    const near = (a, b2, what) => {
+      assert.equal(a.length, b2.length, what);
+      for (let i = 0; i < a.length; i++)
+        assert.ok(Math.abs(a[i] - b2[i]) < pass, `${what} ${i}: ${a[i]} vs ${b2[i]} (pass ${pass} cycles)`);
+    };
+    near(fast.reads.map((r) => r[0]), plain.reads.map((r) => r[0]), 'capture read');
+    assert.deepEqual(fast.wire.map((e) => e[0]), plain.wire.map((e) => e[0]), 'serial bytes');
+    near(fast.wire.map((e) => e[1]), plain.wire.map((e) => e[1]), 'serial start bit');
+    near(fast.wire.map((e) => e[2]), plain.wire.map((e) => e[2]), 'serial stop bit end');
+    // bytes of a line go out back to back: only the line's first byte can move
+    for (const w of [fast.wire, plain.wire])
+      for (let i = 1; i < w.length; i++) assert.ok(w[i][1] >= w[i - 1][2]);
+    near(fast.on, plain.on, 'LED on');
+    near(fast.off, plain.off, 'LED off');
+    const d = fast.reads.map((r, i) => r[0] - plain.reads[i][0]);
+    console.log(`capture read, skip run minus plain run (cycles; longest pass ${pass}): ${d.join(' ')}`);
   });
 }

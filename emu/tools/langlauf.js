@@ -28,7 +28,7 @@ const GATE_TICK_S = 150200 / 150e6;
 const TIMEOUT_S = 11000 * GATE_TICK_S;
 const LABELS = ['   Signal F1?   ', '   Signal P1?   '];
 
-// One round of the plan, about 100 s of device time: [Hz, seconds, duty] or [0, seconds] for a gap.
+// One round of the plan, about 90 s of device time: [Hz, seconds, duty] or [0, seconds] for a gap.
 const ROUND = [
   [0.5, 9, 0.5],
   [3, 5, 0.2],
@@ -36,21 +36,23 @@ const ROUND = [
   [1000, 4, 0.5],
   [0, 3],
   [1000, 3, 0.1],
-  [12345.678, 4, 0.3],
-  [1e6, 0.7, 0.5],
-  [7.3e6, 0.7, 0.45],
-  [18.75e6, 0.7, 0.5],
+  [12345.678, 2, 0.3],
+  // an edge every few cycles: no skipping, every edge an event; kept short
+  // (the gates around them span the neighbouring segments too)
+  [1e6, 0.1, 0.5],
+  [7.3e6, 0.02, 0.45],
+  [18.75e6, 0.01, 0.5],
   [0, 13],
   [100, 3, 0.5],
   [0, 0.8],
-  [12345.678, 3, 0.7],
+  [12345.678, 2, 0.7],
   [3, 6, 0.5],
   [0, 14],
   [0.5, 7, 0.25],
   [1000, 2, 0.5],
   [0, 12],
-  [1e6, 0.5, 0.3],
-  [12345.678, 4, 0.5],
+  [1e6, 0.05, 0.3],
+  [12345.678, 2, 0.5],
 ];
 
 function plan(totalS) {
