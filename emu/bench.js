@@ -47,7 +47,7 @@ function parseArgs(argv) {
     let a = argv[i];
     let v;
     const eq = a.indexOf('=');
-    if (a.startsWith('--') && eq > 0 && a !== '--strap') {
+    if (a.startsWith('--') && eq > 0) {
       v = a.slice(eq + 1);
       a = a.slice(0, eq);
     }
@@ -238,7 +238,10 @@ function main() {
   out.on('error', () => process.exit(0)); // reader went away
   const endNs = o.time * 1e9; // device time since boot
   if (plain) out.write(`bench: ${title}\n`);
-  else out.write('\x1b[?25l');
+  else {
+    out.write('\x1b[?25l');
+    process.on('exit', () => out.write('\x1b[?25h')); // also when something throws
+  }
 
   function finish() {
     if (plain) plainFrame(true);
