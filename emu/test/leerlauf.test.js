@@ -21,9 +21,10 @@
 // cycle of a capture read, and everything that follows it (the serial bytes
 // start when the first one is written to the idle UART; the LED goes on and
 // off in the gate-tick handler, which itself is entered up to a pass late),
-// is shifted by less than the longest skipped pass. The values read are the
-// same because no edge falls into that window: a PIO wake-up or an edge is a
-// board event and ends a skip a whole pass before it.
+// is shifted by less than the longest skipped pass. The values read differ
+// only if an edge falls into that window of under a pass (about 1.4 us at
+// most, against edges 100 us apart at 10 kHz); here none does, and they are
+// compared exactly.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
