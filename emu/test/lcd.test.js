@@ -56,12 +56,11 @@ function callWithString(b, name, text) {
   core.SP = sp;
 }
 
-// The value-line writers are in the image once the result presentation calls
-// them; until then the linker drops them.
+// The result presentation calls the value-line writers, so they are always
+// in the image and their lines are always checked.
 function valueLinesLinked(t, b) {
-  if (b.hasSym('lcd_messwert_zeile1') && b.hasSym('lcd_messwert_zeile2')) return true;
-  t.diagnostic('value-line writers not linked into this image: value lines not checked');
-  return false;
+  assert.ok(b.hasSym('lcd_messwert_zeile1') && b.hasSym('lcd_messwert_zeile2'), 'value-line writers linked');
+  return true;
 }
 
 function runSplash(b) {
