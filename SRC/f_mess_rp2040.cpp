@@ -544,6 +544,11 @@ void F1_messung(uint8_t init_timer) {
     init_F1_timer();
     init_dma_pio0();
     init_PIO0();
+    // The capture as it stands is the starting point, so that the baseline is
+    // a real edge: a state machine started with the input low pushes one time
+    // stamp at once that marks no edge. The short wait lets that push land.
+    kurz_warten();
+    get_time_count(&F1_start_zeit, &F1_start_ereignis);
   }
   if (init == 0) {
     F1_mess_dauer = F1_messzeit;  // the first evaluation is due at once

@@ -183,19 +183,29 @@ TEST_F(Erfassung, ReloadInterruptInDerPauseLiestNeu) {
 
 TEST_F(Erfassung, StartSetztNurDieBasisDannFolgtJedesTorEinErgebnis) {
   F1_messung(1);
-  // no edge yet: stamp 0 against count 0xFFFFFFFF, one event in zero time, discarded
+  // no edge yet: the count has not moved, so no baseline; the gate stays elapsed
+  EXPECT_EQ(F1_messwert_vorhanden, 0);
+  EXPECT_EQ(F1_mess_dauer, F1_messzeit);
+  EXPECT_EQ(update_LCD, 1);
+  F1_messung(0);
+  EXPECT_EQ(F1_messwert_vorhanden, 0);
+
+  // the first edge sets the baseline; its value is not shown
+  kanten(1);
+  F1_messung(0);
   EXPECT_EQ(F1_messwert_vorhanden, 1);
   EXPECT_EQ(F1_mess_dauer, 0u);
   EXPECT_EQ(led_count, 0u);
-  EXPECT_EQ(update_LCD, 1);
-  EXPECT_TRUE(std::isinf(F1_ergebnis));
 
   kanten(333);
   F1_messung(0);  // gate not elapsed: nothing read
-  EXPECT_TRUE(std::isinf(F1_ergebnis));
+  EXPECT_EQ(led_count, 0u);
   F1_mess_dauer = F1_messzeit;
   F1_messung(0);
+  // the first result spans whole periods, from the baseline edge on
   EXPECT_EQ(F1_mess_ereignisse, 333u);
+  EXPECT_EQ(F1_mess_zeit, 333u * 37500);
+  EXPECT_DOUBLE_EQ(F1_ergebnis, 1000.0);
   EXPECT_EQ(led_count, led_zeit);
   EXPECT_EQ(F1_mess_dauer, 0u);
 
@@ -260,8 +270,31 @@ TEST_F(Erfassung, LangsamesSignalDehntDasTorBisZurNaechstenKante) {
   }
 }
 
+// A state machine started with its input low pushes one time stamp at once
+// that marks no edge; it belongs to the starting point, not to the baseline.
+TEST_F(Erfassung, StartstempelBeiTiefemEingangZaehltNicht) {
+  simbus::on_write(PIO0::CTRL, [this](uint32_t, uint32_t ctrl) {
+    if ((ctrl & PIO0::CTRL_SM0_ENABLE) != 0)
+      kanal.kante(0xFFFFFFFF);
+  });
+  F1_messung(1);
+  EXPECT_EQ(F1_messwert_vorhanden, 0);
+  kanten(1);
+  F1_messung(0);  // the first real edge is the baseline
+  EXPECT_EQ(F1_messwert_vorhanden, 1);
+  EXPECT_EQ(led_count, 0u);
+  kanten(333);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  EXPECT_EQ(F1_mess_ereignisse, 333u);
+  EXPECT_DOUBLE_EQ(F1_ergebnis, 1000.0);
+  EXPECT_EQ(led_count, led_zeit);
+}
+
 TEST_F(Erfassung, NachSignalverlustNeustartErsteKanteNurBasis) {
   F1_messung(1);
+  kanten(1);
+  F1_messung(0);  // baseline at the first edge
   kanten(10);
   F1_mess_dauer = F1_messzeit;
   F1_messung(0);

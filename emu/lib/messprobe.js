@@ -48,6 +48,9 @@ function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF, s
   });
   // up to the running state machine: edges from here on are all seen
   if (!b.runUntil(() => b.mcu.pio[0].machines[0].enabled, { maxCycles: 2e8 })) throw new Error('PIO not started');
+  // and past the firmware's reading of the capture as its starting point
+  // (a short wait after the start, so a start time stamp is not an edge)
+  b.runUs(1000);
   const smStart = pio.sm[0].base;
   const sig = new SignalSource(b, pio);
   const clk = b.clkSys;

@@ -25,8 +25,8 @@ test('bench --plain: splash, serial lines, then F and P values on the 16x2 scree
   assert.ok(splash >= 0, `splash shown:\n${out}`);
   assert.ok(values > splash, `values after the splash:\n${out}`);
   assert.equal(values, display.length - 1, 'the values are the last display change');
-  // the first result may span from the program start; the ones after it are exact
+  // every result spans whole periods of the input, the first one too
   assert.ok(serial.length >= 5, `serial lines: ${serial.length}`);
-  assert.deepEqual(serial.slice(1), Array(serial.length - 1).fill('1.000000 kHz'));
+  assert.deepEqual(serial, Array(serial.length).fill('1.000000 kHz'));
   assert.match(out, /\|F = 1\.000000 kHz\|\n +\|P = 1\.000000 ms \|\n/, 'final screen');
 });

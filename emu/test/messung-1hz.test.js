@@ -12,9 +12,9 @@ test('1 Hz: one result per period, each 1 Hz within one capture tick', { skip },
   const m = startBench({ skipIdle: true });
   m.sig.square({ freq: 1, clk: m.clk, from: m.b.cycles + 1000 });
   m.b.runMs(4200);
-  // the first result spans from the program start; the next ones one period each
+  // the first edge is the baseline; every result, the first one too, spans one period
   assert.ok(m.results.length >= 3, `${m.results.length} results`);
-  for (const r of m.results.slice(1)) {
+  for (const r of m.results) {
     assert.equal(r.n, 1);
     assert.ok(Math.abs(r.ergebnis - 1) < 1e-9, `${r.ergebnis}`);
     assert.ok(Math.abs(m.errorTicks(r)) <= 1, `${m.errorTicks(r)} ticks`);

@@ -11,9 +11,9 @@ test('0.5 Hz with the default gate: one result per period, each 0.5 Hz', { skip 
   const m = startBench();
   m.sig.square({ freq: 0.5, clk: m.clk, from: m.b.cycles + 1000 });
   m.b.runMs(4100);
-  // the first result spans from the program start; the next ones one period each
-  assert.equal(m.results.length, 3);
-  for (const r of m.results.slice(1)) {
+  // the first edge is the baseline; every result, the first one too, spans one period
+  assert.equal(m.results.length, 2);
+  for (const r of m.results) {
     assert.equal(r.n, 1);
     assert.ok(Math.abs(r.ergebnis - 0.5) < 1e-9, `${r.ergebnis}`);
     assert.ok(Math.abs(m.errorTicks(r)) <= 1);
