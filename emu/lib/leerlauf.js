@@ -34,6 +34,55 @@ class Leerlauf {
     this.gap = GAP_MIN;
     this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0 };
     this._regs = new Uint32Array(16);
+    this._rec = { on: false, pure: true, sp: 0, touched: new Map() };
+    this._wrappers = {};
+  }
+
+  // The core's memory accessors, wrapped once so a probe can watch every
+  // access. The wrappers stay in place and cost one flag test while no probe
+  // runs: swapping or deleting methods on the core object for every probe
+  // would make V8 slow down every later property access of the core. When
+  // something else installs its own accessors later (access hooks), they are
+  // wrapped again at the next probe.
+  _wrap() {
+    const core = this.board.mcu.core;
+    const rec = this._rec;
+    const mcu = this.board.mcu;
+    for (const name of ACCESSORS) {
+      if (core[name] === this._wrappers[name]) continue;
+      const inner = core[name];
+      const isRead = name.startsWith('read');
+      const wrapper = isRead
+        ? function (addr) {
+            if (rec.on) {
+              const a = addr >>> 0;
+              if (!((a >= SRAM_LO && a < SRAM_HI) || (a >= FLASH_LO && a < FLASH_HI) || (a >= DMA_LO && a < DMA_HI))) {
+                rec.pure = false;
+              }
+            }
+            return inner.call(core, addr);
+          }
+        : function (addr, value) {
+            if (rec.on) {
+              const a = addr >>> 0;
+              // SRAM from the pass's stack frame up must be the same at the end of
+              // the pass as at its start: the first value of every word written is
+              // kept. Below the frame is scratch; DMA writes pause and resume an
+              // idle channel.
+              if (a >= SRAM_LO && a < SRAM_HI) {
+                if (a >= rec.sp) {
+                  const w = a & ~3;
+                  if (!rec.touched.has(w)) rec.touched.set(w, mcu.readUint32(w) >>> 0);
+                }
+              } else if (!(a >= DMA_LO && a < DMA_HI)) {
+                rec.pure = false;
+              }
+            }
+            inner.call(core, addr, value);
+          };
+      this._wrappers[name] = wrapper;
+      core[name] = wrapper;
+    }
   }
 
   _interruptPending() {
@@ -53,49 +102,18 @@ class Leerlauf {
     const head = core.registers[15];
     const sp = core.registers[13] >>> 0;
     const start = core.cycles;
-    let pure = true;
-    const saved = ACCESSORS.map((name) => (Object.prototype.hasOwnProperty.call(core, name) ? core[name] : null));
-    const orig = ACCESSORS.map((name) => core[name]);
     const mcu = board.mcu;
-    const readCheck = (addr) => {
-      const a = addr >>> 0;
-      if (!((a >= SRAM_LO && a < SRAM_HI) || (a >= FLASH_LO && a < FLASH_HI) || (a >= DMA_LO && a < DMA_HI))) {
-        if (pure) this.lastImpure = ['read', a, core.registers[15]];
-        pure = false;
-      }
-    };
-    // SRAM at or above the pass's stack frame must be the same at the end of
-    // the pass as at its start; the first value of every word written is kept.
-    const touched = new Map();
-    const writeCheck = (addr) => {
-      const a = addr >>> 0;
-      if (a >= SRAM_LO && a < sp) return; // scratch below the pass's own frame
-      if (a >= DMA_LO && a < DMA_HI) return; // pausing and resuming an idle channel
-      if (a >= sp && a < SRAM_HI) {
-        const w = a & ~3;
-        if (!touched.has(w)) touched.set(w, mcu.readUint32(w) >>> 0);
-        return;
-      }
-      if (pure) this.lastImpure = ['write', a, core.registers[15]];
-      pure = false;
-    };
-    ACCESSORS.forEach((name, i) => {
-      const f = orig[i];
-      core[name] = name.startsWith('read')
-        ? function (addr) {
-            readCheck(addr);
-            return f.call(core, addr);
-          }
-        : function (addr, value) {
-            writeCheck(addr);
-            f.call(core, addr, value);
-          };
-    });
+    const rec = this._rec;
+    rec.pure = true;
+    rec.sp = sp;
+    rec.touched.clear();
+    this._wrap();
     let back = false;
     let interrupted = false;
     try {
       // board._lim, not lim: an access in the pass may plan an earlier event (a PIO wake-up)
-      for (let n = 0; n < MAX_PASS_INSTRUCTIONS && pure && core.cycles < Math.min(lim, board._lim); n++) {
+      rec.on = true;
+      for (let n = 0; n < MAX_PASS_INSTRUCTIONS && rec.pure && core.cycles < Math.min(lim, board._lim); n++) {
         if (core.waiting || core.IPSR !== 0 || this._interruptPending()) {
           interrupted = true;
           break;
@@ -108,17 +126,14 @@ class Leerlauf {
         }
       }
     } finally {
-      ACCESSORS.forEach((name, i) => {
-        if (saved[i]) core[name] = saved[i];
-        else delete core[name];
-      });
+      rec.on = false;
     }
     if (interrupted || core.IPSR !== 0) return -1;
-    if (!pure || !back) return 0;
+    if (!rec.pure || !back) return 0;
     for (let r = 0; r < 15; r++) if (core.registers[r] !== regs[r]) return 0;
     const flagsNow = (core.N ? 1 : 0) | (core.Z ? 2 : 0) | (core.C ? 4 : 0) | (core.V ? 8 : 0);
     if (flagsNow !== flags) return 0;
-    for (const [w, v] of touched) if (mcu.readUint32(w) >>> 0 !== v) return 0;
+    for (const [w, v] of rec.touched) if (mcu.readUint32(w) >>> 0 !== v) return 0;
     return core.cycles - start;
   }
 
