@@ -21,7 +21,7 @@ test('wiper at 0: -20.47 ppm from the first result on; turned to 4095 while runn
   const start = d.zeilen();
   assert.equal(start.length, 5);
   // the start phase runs without trim
-  for (const z of start.slice(1)) assert.equal(z.text, '1.000000 kHz');
+  for (const z of start) assert.equal(z.text, '1.000000 kHz');
 
   d.bis(2.2);
   const erste = d.zeilen().slice(5);

@@ -28,8 +28,7 @@ test('FREQUENZ with UPM1 /2, then PERIODE with P1, then DREHZAHL /1 with UPM1', 
   });
   d.bis(2.05);
   assert.deepEqual(d.lcd.lines(), ['  Frequenz F1   ', SIGNAL]);
-  // the first one spans from the start of the edge program
-  for (const z of d.zeilen().slice(1)) assert.equal(z.text, '30.00000 krpm');
+  for (const z of d.zeilen()) assert.equal(z.text, '30.00000 krpm');
   let z = naechste(d, 2);
   assert.deepEqual(z.map((x) => x.text), ['30.00000 krpm', '30.00000 krpm']);
   assert.deepEqual(d.lcd.lines(), ['  Frequenz F1   ', '  1.000000 kHz  '], 'line 1 keeps its label');

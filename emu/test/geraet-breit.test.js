@@ -22,6 +22,6 @@ test('20x4, 10 MHz crystal: splash and labels centred at column 2, values from c
   assert.deepEqual(d.lcd.lines(), ['  F = 1.000000 kHz  ', '  P = 1.000000 ms   ', LEER, LEER]);
   const z = d.zeilen();
   assert.equal(z.filter((x) => x.t / 1e9 < weg).length, 5);
-  for (const x of z.slice(1)) assert.equal(x.text, '1.000000 kHz');
+  for (const x of z) assert.equal(x.text, '1.000000 kHz');
   assert.ok(Math.abs(d.b.readDouble('F1_ergebnis') / 1000 - 1) < 1e-7);
 });

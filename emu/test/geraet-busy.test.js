@@ -16,8 +16,7 @@ test('stuck busy flag from power-on: lines keep coming; wiper at 4095: +20.48 pp
   d.bis(5.0);
   const z = d.zeilen();
   assert.ok(z.length >= 3, `${z.length} lines`);
-  // the first one spans from the start of the edge program
-  for (const x of z.slice(1)) assert.equal(x.text, '1.000020 kHz');
+  for (const x of z) assert.equal(x.text, '1.000020 kHz');
   for (let i = 1; i < z.length; i++) assert.ok(z[i].t - z[i - 1].t < 0.7e9, `${(z[i].t - z[i - 1].t) / 1e9} s between lines`);
   assert.ok(Math.abs(d.b.readDouble('f_ref_korrektur') - 3072) < 1e-6);
   assert.equal(d.lcd.writesWhileBusy > 0, true, 'bytes went out while busy');

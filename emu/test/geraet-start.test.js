@@ -45,10 +45,8 @@ test('1 kHz: five lines under the splash with an LED flash each, then values; si
   const s = splashZeit(d);
   const unterSplash = d.zeilen().filter((z) => z.t / 1e9 < s.weg);
   assert.equal(unterSplash.length, 5, unterSplash.map((z) => z.text).join(' | '));
-  // the first result spans from the start of the edge program, not from an edge
-  const [erste, ...rest] = unterSplash;
-  assert.match(erste.text, /^1\.000\d\d\d kHz$/);
-  for (const z of rest) assert.equal(z.text, '1.000000 kHz');
+  // every result spans whole periods, the first one after power-on too
+  for (const z of unterSplash) assert.equal(z.text, '1.000000 kHz');
   for (const z of d.zeilen()) assert.ok(z.crlf, 'CR LF after every text');
   // one flash per line, lit just before the line goes out, for 50 gate ticks
   const zeilen = d.zeilen();

@@ -24,7 +24,7 @@ test('300 MHz, 12345.678 Hz, display function 7: two-second splash, F_UND_P labe
 
   const z = d.zeilen();
   assert.equal(z.filter((x) => x.t / 1e9 < weg).length, 5, 'five lines under the splash');
-  for (const x of z.slice(1)) assert.equal(x.text, '12.34568 kHz');
+  for (const x of z) assert.equal(x.text, '12.34568 kHz');
   const f = d.b.readDouble('F1_ergebnis');
   assert.ok(Math.abs(f / 12345.678 - 1) < 1e-7, `${f} Hz`);
   assert.ok(Object.is(d.b.readDouble('f_ref_korrektur'), 0));
