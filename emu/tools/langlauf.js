@@ -99,7 +99,9 @@ function main() {
   const evals = []; // evaluations with edges
   const expected = []; // lines still to come
   const stats = { gates: 0, baselines: 0, lines: 0, worstTicks: 0, restartsSeen: 0 };
-  let last = { count: 0, stamp: 0 };
+  // the capture as it stands after the start phase (no edge yet); the first
+  // evaluation with edges after it is the baseline
+  let last = { count: (b.read32(0x5000001c) + b.read32('F1_nachladungen')) >>> 0, stamp: b.read32('F1_time_stamp') };
   let lastLine = null; // text of the last line, for the display check
   let restartPending = false;
 
@@ -119,7 +121,7 @@ function main() {
     evals.push(ev);
     stats.gates++;
     if (evals.length === 1) {
-      stats.baselines++; // the very first reading at start: no edge yet
+      stats.baselines++;
       return;
     }
     if (nEnd > sig.falls.length || nEnd - nStart !== n) {
