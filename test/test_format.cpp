@@ -149,7 +149,7 @@ const Fall BEISPIELE[] = {
     {1000 * 60.0, D, 7, 0, 0, "", 16, " 60.00000 krpm  "},
 };
 
-// Values and settings the description leaves open: what this firmware shows.
+// Values and settings outside what the measurement delivers: what this firmware shows.
 const Fall GRENZEN[] = {
     // outside the unit tables, infinity included
     {999.99999e9, F, 7, 0, 0, "", 0, "Ueberlauf"},  // rounds to 1000 GHz
