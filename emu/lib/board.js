@@ -497,6 +497,16 @@ class Board {
     this.sym(name);
     return this.elf.symbols.get(name).size;
   }
+  // Writes global variables by name, each with the width of its symbol
+  // (settings poked at main() entry, before the firmware reads them).
+  writeVars(values) {
+    for (const [name, v] of Object.entries(values)) {
+      const size = this.symSize(name);
+      if (size === 8) this.writeDouble(name, v);
+      else if (size === 1) this.write8(name, v);
+      else this.write32(name, v);
+    }
+  }
   _addr(a) {
     return typeof a === 'string' ? this.sym(a) : a >>> 0;
   }

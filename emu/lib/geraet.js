@@ -46,12 +46,7 @@ function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq =
 
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
-  for (const [name, v] of Object.entries(settings)) {
-    const size = b.symSize(name);
-    if (size === 8) b.writeDouble(name, v);
-    else if (size === 1) b.write8(name, v);
-    else b.write32(name, v);
-  }
+  b.writeVars(settings);
   // clk_sys is final once the straps are handled
   if (!b.runUntilPc('init_timer', { maxCycles: 1e7 })) throw new Error('init_timer not reached');
   const clk = b.clkSys;

@@ -16,12 +16,7 @@ function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF, s
   const pio = new PioModel(b, { lazy });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
-  for (const [name, v] of Object.entries(settings)) {
-    const size = b.symSize(name);
-    if (size === 8) b.writeDouble(name, v);
-    else if (size === 1) b.write8(name, v);
-    else b.write32(name, v);
-  }
+  b.writeVars(settings);
   const led = new LedProbe(b);
   const results = []; // accepted: { cycle, ergebnis, zeit, n, end }
   const baselines = []; // { cycle, end }
