@@ -46,19 +46,19 @@ function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF, s
   // and past the firmware's reading of the capture as its starting point
   // (a short wait after the start, so a start time stamp is not an edge)
   b.runUs(1000);
-  const smStart = pio.sm[0].base;
   const sig = new SignalSource(b, pio);
   const clk = b.clkSys;
   // Error in capture ticks of an accepted result against the exact injected
-  // edges it spans (the first one after start spans from the program start).
+  // edges it spans. Every result, the first one too, starts at an injected edge:
+  // one that does not gives NaN, and no test accepts that.
   function errorTicks(r) {
     const nEnd = (0xffffffff - r.end) >>> 0; // time stamps pushed so far
     const nStart = nEnd - r.n;
     const tEnd = sig.falls[nEnd - 1];
-    const tStart = nStart === 0 ? smStart : sig.falls[nStart - 1];
+    const tStart = nStart > 0 ? sig.falls[nStart - 1] : NaN;
     return r.zeit - (tEnd - tStart) / 4;
   }
-  return { b, pio, sig, led, results, baselines, restarts, clk, smStart, errorTicks };
+  return { b, pio, sig, led, results, baselines, restarts, clk, errorTicks };
 }
 
 module.exports = { startBench, FW_ELF };

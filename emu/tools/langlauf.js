@@ -92,7 +92,6 @@ function main() {
   if (b.read8('ausgabe_sperre') !== 0) fail('start phase not over after 2.1 s');
   const clk = b.clkSys;
   const k = (clk + b.readDouble('f_ref_korrektur')) / 4;
-  const smStart = pio.sm[0].base;
   const sig = new SignalSource(b, pio);
   const core = b.mcu.core;
 
@@ -129,7 +128,7 @@ function main() {
       return;
     }
     const tEnd = sig.falls[nEnd - 1];
-    const tStart = nStart === 0 ? smStart : sig.falls[nStart - 1];
+    const tStart = sig.falls[nStart - 1]; // after the baseline every gate starts at an injected edge
     const exact = (tEnd - tStart) / 4;
     const err = ticks - exact;
     stats.worstTicks = Math.max(stats.worstTicks, Math.abs(err));
