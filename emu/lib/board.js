@@ -15,6 +15,7 @@ const { TimerModel, recordTickWrites } = require('./timer');
 const { VregModel } = require('./vreg');
 const { Pins } = require('./pins');
 const { Uart0Model } = require('./uart');
+const { DmaSniffer } = require('./dma');
 
 const BOOT2_SRAM = 0x20041f00;
 const BOOT_SP = 0x20042000;
@@ -80,6 +81,7 @@ class Board {
     const qspiReset = [0x56, 0x52, 0x52, 0x52, 0x52, 0x5a];
     for (let i = 0; i < 6; i++) mcu.qspi[i].padValue = qspiReset[i];
     this.pins = new Pins(this);
+    this.sniffer = new DmaSniffer(mcu); // DMA sniffer (lib/dma.js)
     this.uart0 = new Uart0Model(this); // UART0 transmitter (lib/uart.js)
     // trim potentiometer on GPIO26: opts.poti is the wiper (0..4095), or null/absent for none fitted
     this.poti = new Poti(this, opts.poti ?? null);

@@ -8,6 +8,12 @@
 // as if it had been stepped every cycle. Between those moments a wake-up event
 // is planned whenever a machine can do something visible on its own.
 //
+// All four machines are stepped the same way, each on its own pins, FIFOs and
+// DREQs (state machine 1 on another input pin with its own DMA channel).
+// FDEBUG is rp2040js's: each stall, overflow and underflow sets its machine's
+// bit, a write of 1 clears it, and a machine still stalled sets it again at
+// once (it retries every clock); a stall skipped here keeps its flag.
+//
 // Input changes placed at exact cycles (addInput) are applied in the middle of
 // a catch-up, at their cycle, so a signal edge does not wait for the next
 // instruction boundary of the processor.

@@ -1,0 +1,185 @@
+'use strict';
+// The capture chain's models without the firmware: PIO0 state machines 0 and
+// 1 running the edge program on GPIO2 and GPIO3 in lock-step, their DMA
+// channels, the FIFO debug flags (FDEBUG) and the DMA sniffer. The processor
+// spins in a loop; everything is set up and read by register pokes, as the
+// firmware does it, between runs of a few thousand cycles.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { Board } = require('../lib/board');
+const { PioModel } = require('../lib/pio');
+const { SignalSource } = require('../lib/signal');
+const { Asm, makeImage, jumpBoot2 } = require('../lib/thumb');
+
+const PIO = 0x50200000;
+const CTRL = PIO + 0x000;
+const FDEBUG = PIO + 0x008;
+const FLEVEL = PIO + 0x00c;
+const TXF = (n) => PIO + 0x010 + 4 * n;
+const RXF = (n) => PIO + 0x020 + 4 * n;
+const INSTR = (i) => PIO + 0x048 + 4 * i;
+const SM = (n, reg) => PIO + 0x0c8 + 0x18 * n + reg; // reg: 0 CLKDIV, 4 EXECCTRL, 8 SHIFTCTRL
+const DMA = 0x50000000;
+const CH = (n, reg) => DMA + 0x40 * n + reg; // 0 READ, 4 WRITE, 8 COUNT, 0xc CTRL_TRIG
+const SNIFF_CTRL = DMA + 0x434;
+const SNIFF_DATA = DMA + 0x438;
+const ATOMIC_CLR = 0x3000;
+
+// edge program of the firmware: X counts down every 4 cycles, a falling edge pushes X
+const FLANKEN = [0x0241, 0x00c0, 0x4020, 0x0044, 0x00c1, 0x0103];
+const FJOIN_AUTOPUSH = (1 << 31) | (1 << 16) | (3 << 18);
+const BUF0 = 0x20001000;
+const BUF1 = 0x20002000;
+
+function spinBoard(lazy) {
+  const a = new Asm(0x10000100);
+  a.label('spin').b('spin');
+  const b = new Board({ image: makeImage({ boot2: jumpBoot2(), code: a.build() }) });
+  const pio = new PioModel(b, { lazy });
+  b.boot({ throwOnError: true });
+  b.runCycles(100);
+  return { b, pio };
+}
+
+// Edge program on SM0 (GPIO2) and SM1 (GPIO3), each with a DMA channel of
+// `count` word transfers into a buffer of its own; both machines enabled in
+// one CTRL write.
+function capture({ lazy = true, count = 64, sniffCh = null, dma = [0, 1] } = {}) {
+  const { b, pio } = spinBoard(lazy);
+  for (let i = 0; i < FLANKEN.length; i++) b.write32(INSTR(i), FLANKEN[i]);
+  for (const [n, pin] of [[0, 2], [1, 3]]) {
+    b.write32(SM(n, 4), (pin << 24) | (31 << 12));
+    b.write32(SM(n, 8), FJOIN_AUTOPUSH);
+  }
+  for (const n of dma) {
+    b.write32(CH(n, 0), RXF(n));
+    b.write32(CH(n, 4), n ? BUF1 : BUF0);
+    b.write32(CH(n, 8), count);
+    // EN, word, INCR_WRITE, TREQ PIO0_RX<n>, CHAIN_TO itself, SNIFF_EN on the sniffed one
+    const sniff = sniffCh === n ? 1 << 23 : 0;
+    b.write32(CH(n, 0xc), 1 | (2 << 2) | (1 << 5) | ((4 + n) << 15) | (n << 11) | sniff);
+  }
+  const s0 = new SignalSource(b, pio, 2);
+  const s1 = new SignalSource(b, pio, 3);
+  b.write32(CTRL, 0b11);
+  const t0 = b.cycles + 1;
+  return { b, pio, s0, s1, t0 };
+}
+
+const words = (b, addr, n) => Array.from({ length: n }, (_, i) => b.read32(addr + 4 * i));
+const diffs = (v) => v.slice(1).map((x, i) => (v[i] - x) >>> 0);
+
+test('state machines 0 and 1 in lock-step: one CTRL write starts both, each pushes X of its own pin to its own channel', () => {
+  for (const lazy of [false, true]) {
+    const { b, s0, s1, t0 } = capture({ lazy });
+    // GPIO2 falls every 400 cycles, GPIO3 every 1200 with the same phase: every
+    // third edge of SM0 falls together with one of SM1
+    const from = t0 + 1001;
+    s0.square({ freq: 1, clk: 400, from, periods: 30 });
+    s1.square({ freq: 1, clk: 1200, from, periods: 10 });
+    b.runCycles(from + 12500 - b.cycles);
+    const a = words(b, BUF0, 30);
+    const c = words(b, BUF1, 10);
+    assert.deepEqual(diffs(a), Array(29).fill(100), `lazy ${lazy}: SM0 stamps 100 ticks apart`);
+    assert.deepEqual(diffs(c), Array(9).fill(300), `lazy ${lazy}: SM1 stamps 300 ticks apart`);
+    assert.deepEqual(c, a.filter((_, i) => i % 3 === 0), `lazy ${lazy}: same X at the same cycle`);
+    assert.equal(b.read32(CH(0, 8)), 64 - 30);
+    assert.equal(b.read32(CH(1, 8)), 64 - 10);
+    // the stamp is X on the 4-cycle grid since the start: edges 1001 cycles after it
+    // are seen by the high loop's JMP PIN at 1004 (X decremented 251 times) and pushed
+    assert.equal(a[0], (0x100000000 - 251) >>> 0, `lazy ${lazy}: first stamp`);
+  }
+});
+
+test('FDEBUG: RXSTALL sticky while the DMA is paused and the FIFO full, write 1 to clear, other flags apart', () => {
+  const { b, s0, t0 } = capture({ dma: [0] });
+  const from = t0 + 1001;
+  s0.square({ freq: 1, clk: 400, from, periods: 40 });
+  b.runCycles(from + 1800 - b.cycles); // 5 edges moved
+  assert.equal(b.read32(FDEBUG), 0, 'nothing yet');
+  b.write32(CH(0, 0xc) + ATOMIC_CLR, 1); // pause channel 0
+  b.runCycles(8 * 400); // 8 edges: the joined FIFO is full, no stall yet
+  assert.equal(b.read32(FLEVEL) >>> 4 & 0xf, 8);
+  assert.equal(b.read32(FDEBUG), 0, 'full FIFO alone is no stall');
+  b.runCycles(3 * 400); // the 9th edge stalls the machine; the 10th and 11th are lost
+  assert.equal(b.read32(FDEBUG), 0x1, 'RXSTALL of SM0');
+  b.write32(FDEBUG, 0x1);
+  assert.equal(b.read32(FDEBUG), 0x1, 'still stalled: set again at once');
+  b.write32(CH(0, 0xc) + 0x2000, 1); // resume: the FIFO drains, the stalled push lands
+  b.runCycles(10);
+  assert.equal(b.read32(FDEBUG), 0x1, 'sticky after the stall ends');
+  b.write32(FDEBUG, 0x1);
+  assert.equal(b.read32(FDEBUG), 0, 'cleared');
+  b.runCycles(from + 40 * 400 - b.cycles);
+  assert.equal(b.read32(FDEBUG), 0, 'no stall with the channel running');
+  const st = words(b, BUF0, 64 - b.read32(CH(0, 8)));
+  // 40 edges, two lost inside the stall: the stalled push carries the 9th edge's X
+  assert.equal(st.length, 38);
+  const d = diffs(st);
+  assert.deepEqual(d.slice(0, 13), Array(13).fill(100));
+  // X stands still during the stall: the next edge after the lost ones is less than 3 periods on
+  assert.ok(d[13] > 0 && d[13] < 300, `across the stall: ${d[13]}`);
+  assert.deepEqual(d.slice(14), Array(d.length - 14).fill(100));
+  // per state machine, per flag; clearing one leaves the others
+  b.read32(RXF(3)); // empty: RXUNDER of SM3
+  for (let i = 0; i < 5; i++) b.write32(TXF(2), i); // SM2 off: the 5th overflows
+  // SM2: `pull block` in a loop of its own at address 10; it takes the 4 words, then stalls
+  b.write32(INSTR(10), 0x80a0);
+  b.write32(SM(2, 4), (10 << 12) | (10 << 7));
+  b.write32(SM(2, 0x10), 0x000a); // SM2_INSTR: jmp 10
+  b.write32(CTRL, 0b111);
+  b.runCycles(100);
+  assert.equal((b.read32(FLEVEL) >>> 16) & 0xf, 0, 'TX FIFO of SM2 drained');
+  const flags = (1 << (8 + 3)) | (1 << (16 + 2)) | (1 << (24 + 2));
+  assert.equal(b.read32(FDEBUG), flags, 'RXUNDER SM3, TXOVER SM2, TXSTALL SM2');
+  b.write32(FDEBUG, 1 << (16 + 2));
+  assert.equal(b.read32(FDEBUG), flags & ~(1 << (16 + 2)), 'only TXOVER cleared');
+  b.write32(FDEBUG, 1 << (8 + 3));
+  assert.equal(b.read32(FDEBUG), 1 << (24 + 2), 'TXSTALL set again while SM2 waits');
+});
+
+test('DMA sniffer: 32-bit sum of the words the sniffed channel moves, only with EN, its DMACH and the channel\'s SNIFF_EN', () => {
+  const { b, s0, s1, t0 } = capture({ sniffCh: 0 });
+  const sum = (v, f = (x) => x) => v.reduce((s, x) => (s + f(x)) >>> 0, 0);
+  const bswap = (x) => (((x & 0xff) << 24) | ((x & 0xff00) << 8) | ((x >>> 8) & 0xff00) | (x >>> 24)) >>> 0;
+  const seed = 0xfffff000; // the sum wraps
+  b.write32(SNIFF_DATA, seed);
+  b.write32(SNIFF_CTRL, 1 | (0 << 1) | (0xf << 5));
+  assert.equal(b.read32(SNIFF_CTRL), 0x1e1, 'reads back');
+  const from = t0 + 1001;
+  s0.square({ freq: 1, clk: 400, from, periods: 40 });
+  s1.square({ freq: 1, clk: 1000, from, periods: 16 });
+  const at = (k) => b.runCycles(from + k * 400 - 200 - b.cycles);
+  at(10);
+  const ch0 = () => words(b, BUF0, 64 - b.read32(CH(0, 8)));
+  const ch1 = () => words(b, BUF1, 64 - b.read32(CH(1, 8)));
+  assert.equal(ch0().length, 10);
+  assert.equal(b.read32(SNIFF_DATA), (seed + sum(ch0())) >>> 0, 'channel 0 summed, channel 1 not');
+  // transformed on the way to the bus only
+  b.write32(SNIFF_CTRL, 0x1e1 | (1 << 11));
+  assert.equal(b.read32(SNIFF_DATA), ~(seed + sum(ch0())) >>> 0, 'OUT_INV');
+  b.write32(SNIFF_CTRL, 0x1e1);
+  // EN off: nothing added
+  b.write32(SNIFF_DATA, 7);
+  b.write32(SNIFF_CTRL, 0x1e0);
+  at(15);
+  assert.equal(b.read32(SNIFF_DATA), 7, 'EN off');
+  // DMACH 1 while channel 1 has no SNIFF_EN: nothing; with it (atomic set): its words, byte-swapped
+  b.write32(SNIFF_CTRL, 0x1e1 | (1 << 1) | (1 << 9));
+  at(20);
+  assert.equal(b.read32(SNIFF_DATA), 7, 'channel 1 without SNIFF_EN');
+  const n1 = ch1().length;
+  b.write32(CH(1, 0xc) + 0x2000, 1 << 23);
+  at(30);
+  const added = ch1().slice(n1);
+  assert.ok(added.length >= 3);
+  assert.equal(b.read32(SNIFF_DATA), (7 + sum(added, bswap)) >>> 0, 'channel 1, BSWAP');
+  b.write32(SNIFF_DATA, 0x12345678);
+  b.write32(SNIFF_CTRL, 0x1e0 | (1 << 10));
+  assert.equal(b.read32(SNIFF_DATA), 0x1e6a2c48, 'OUT_REV');
+  // what is not modelled is refused
+  assert.throws(() => b.write32(SNIFF_CTRL, 1 | (0x0 << 5)), /CALC 0x0 is not modelled/);
+  b.write32(SNIFF_CTRL, 0x1e1);
+  b.write32(CH(0, 0xc), 1 | (0 << 2) | (1 << 5) | (4 << 15) | (1 << 23)); // byte transfers, sniffed
+  assert.throws(() => at(34), /8-bit transfers of channel 0 are not modelled/);
+});
