@@ -27,7 +27,7 @@ target_compile_definitions(frequenzzaehler PRIVATE ${EINST_DEFINITIONEN})
 target_compile_options(frequenzzaehler PRIVATE ${FW_COMPILE_FLAGS} $<$<COMPILE_LANGUAGE:CXX>:${STRENG}>)
 set(IMAGE_LD ${CMAKE_SOURCE_DIR}/ld/image.ld)
 target_link_options(frequenzzaehler PRIVATE ${CPU_FLAGS} --specs=picolibc.specs -nostartfiles -T ${IMAGE_LD}
-  -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/frequenzzaehler.map -Wl,--print-memory-usage)
+  -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/frequenzzaehler.map)
 set_target_properties(frequenzzaehler PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${IMAGE_LD})
 
 set(FW_BIN ${CMAKE_BINARY_DIR}/frequenzzaehler.bin)
@@ -37,8 +37,12 @@ add_custom_command(TARGET frequenzzaehler POST_BUILD
   COMMAND ${Python3_EXECUTABLE} ${BILDWERKZEUG} check-vectors ${FW_BIN}
   COMMAND ${Python3_EXECUTABLE} ${BILDWERKZEUG} uf2 ${FW_BIN} ${FW_UF2}
   COMMAND ${CMAKE_SIZE} $<TARGET_FILE:frequenzzaehler>
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/speicherbericht.py --kurz ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:frequenzzaehler>
   BYPRODUCTS ${FW_BIN} ${FW_UF2}
   COMMENT "Image: BIN, vector table check, UF2")
+
+message(STATUS "firmware image: ${CMAKE_BINARY_DIR}/frequenzzaehler.elf, .bin, .uf2 (flash the .uf2)")
 
 # Test images on the chip: the firmware modules with mains of their own.
 include(${CMAKE_SOURCE_DIR}/test/target/zieltest.cmake)

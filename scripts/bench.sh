@@ -1,11 +1,37 @@
 #!/usr/bin/env bash
-# Builds the firmware image (target only; ninja rebuilds nothing when it is up
-# to date) and runs it on the emulated board: display, serial lines and LED as
-# a user sees them. Options go to emu/bench.js (--help lists them).
+# Builds the firmware image and runs it on the emulated board: display,
+# serial lines and LED as a user sees them.
+#
+#   scripts/bench.sh [-DEINST_X=V ...] [bench options]     (--help lists the bench options)
+#
+# Without build options it runs the default image (build/target); with them
+# scripts/build.sh builds build/target-optionen with exactly those options and
+# the bench runs that one. FW_ELF=<image> runs the given image, nothing built.
+# Each step prints one line on stderr; the tools' output only if a step fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-# quiet unless something goes wrong
-if ! log=$(bash scripts/install.sh 2>&1); then printf '%s\n' "$log" >&2; exit 1; fi
-if ! log=$(NUR_TARGET=1 bash scripts/build.sh 2>&1); then printf '%s\n' "$log" >&2; exit 1; fi
-exec node emu/bench.js "$@"
+bau=()
+bank=()
+for a in "$@"; do
+  case $a in
+    -D*) bau+=("$a") ;;
+    *) bank+=("$a") ;;
+  esac
+done
+for a in "${bank[@]+"${bank[@]}"}"; do
+  if [[ $a == --help || $a == -h ]]; then
+    bash scripts/install.sh emu
+    exec node emu/bench.js --help
+  fi
+done
+
+if [[ -n ${FW_ELF:-} ]]; then
+  bash scripts/install.sh emu
+else
+  bash scripts/install.sh build emu
+  BAU_LEISE=1 NUR_TARGET=1 bash scripts/build.sh "${bau[@]+"${bau[@]}"}"
+  if ((${#bau[@]})); then ziel=build/target-optionen; else ziel=build/target; fi
+  export FW_ELF="$top/$ziel/frequenzzaehler.elf"
+fi
+exec node emu/bench.js "${bank[@]+"${bank[@]}"}"

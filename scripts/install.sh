@@ -1,32 +1,75 @@
 #!/usr/bin/env bash
-# Brings everything the build and the tests need onto a Debian machine.
-# Safe to run again: it installs only what is missing.
+# Brings what a command needs onto a Debian machine, by group:
+#
+#   scripts/install.sh [GROUP ...]     no group: all of them (what scripts/test.sh needs)
+#
+# Safe to run again: it installs only what is missing and prints nothing when
+# nothing is. Each step that does install says so on one line (stderr).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-pakete=(cmake ninja-build g++ make googletest libgtest-dev
-        gcc-arm-none-eabi binutils-arm-none-eabi picolibc-arm-none-eabi
-        libstdc++-arm-none-eabi-picolibc cppcheck clang-tidy clang-format
-        nodejs npm)
-fehlend=()
-for p in "${pakete[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || fehlend+=("$p")
+# ---- Debian packages of each group ------------------------------------------
+# A new need goes into the group of the commands that need it; a new group
+# also goes into `alle` and into the calls of the scripts that need it.
+declare -A pakete=(
+  # firmware image: cross compiler, C library, generator, image tools
+  [build]="cmake ninja-build make python3 gcc-arm-none-eabi binutils-arm-none-eabi picolibc-arm-none-eabi libstdc++-arm-none-eabi-picolibc"
+  # host unit tests and the fuzz run (GoogleTest under CTest)
+  [host]="cmake ninja-build g++ googletest libgtest-dev"
+  # static analysis (scripts/lint.sh)
+  [lint]="cppcheck clang-tidy clang-format"
+  # emulated board (node; its npm packages follow below)
+  [emu]="nodejs npm"
+  # host programs for users (host/), run with /usr/bin/python3
+  [host-python]="python3"
+)
+declare -A zweck=(
+  [build]="the firmware build" [host]="the host unit tests" [lint]="static analysis"
+  [emu]="the emulated board" [host-python]="the host programs"
+)
+alle=(build host lint emu host-python)
+
+gruppen=("$@")
+((${#gruppen[@]})) || gruppen=("${alle[@]}")
+for g in "${gruppen[@]}"; do
+  [[ -v "pakete[$g]" ]] || { echo "install: unknown group '$g' (groups: ${alle[*]})" >&2; exit 2; }
 done
-# node and npm may come from outside Debian's packages; accept them when present
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  tmp=(); for p in "${fehlend[@]}"; do [[ $p == nodejs || $p == npm ]] || tmp+=("$p"); done
-  fehlend=("${tmp[@]+"${tmp[@]}"}")
-fi
+
+sag() { echo "install: $*" >&2; }
+
+# ---- Debian packages ----------------------------------------------------------
+fehlend=()
+wofuer=()
+for g in "${gruppen[@]}"; do
+  neu=0
+  for p in ${pakete[$g]}; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && continue
+    # node and npm may come from outside Debian's packages; accept them when present
+    [[ $p == nodejs ]] && command -v node >/dev/null && continue
+    [[ $p == npm ]] && command -v npm >/dev/null && continue
+    [[ " ${fehlend[*]} " == *" $p "* ]] || { fehlend+=("$p"); neu=1; }
+  done
+  ((neu)) && wofuer+=("${zweck[$g]}")
+done
 if ((${#fehlend[@]})); then
-  echo "install: apt-get install ${fehlend[*]}"
+  zwecke=$(printf ', %s' "${wofuer[@]}")
+  sag "Debian packages for ${zwecke:2} (${fehlend[*]}); once, later runs skip this"
   sudo=""; [[ $(id -u) -eq 0 ]] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${fehlend[@]}" >/dev/null
+  log=$(mktemp)
+  # another apt run on the machine holds the lock for a while: wait for it
+  apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
+  if ! { "${apt[@]}" update && "${apt[@]}" install -y "${fehlend[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2; rm -f "$log"; exit 1
+  fi
+  rm -f "$log"
 fi
 
-# Node packages of the emulated board, exactly as locked
-cd "$top/emu"
-if ! cmp -s package-lock.json node_modules/.lock-stamp 2>/dev/null; then
-  npm ci --no-audit --no-fund --loglevel=error
-  cp package-lock.json node_modules/.lock-stamp
+# ---- npm packages of the emulated board, exactly as locked -------------------
+if [[ " ${gruppen[*]} " == *" emu "* ]]; then
+  cd "$top/emu"
+  if ! cmp -s package-lock.json node_modules/.lock-stamp 2>/dev/null; then
+    sag "npm packages of the emulated board (rp2040js, as locked in emu/package-lock.json); once, later runs skip this"
+    npm ci --no-audit --no-fund --loglevel=error >/dev/null
+    cp package-lock.json node_modules/.lock-stamp
+  fi
 fi

@@ -4,6 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+bash scripts/install.sh lint host build
 [[ -f build/host/compile_commands.json ]] || { cmake --preset host >/dev/null; }
 
 module=(SRC/main_rp2040.cpp SRC/f_mess_rp2040.cpp SRC/LCD_RP2040.cpp SRC/usart0.cpp)

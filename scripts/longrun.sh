@@ -6,9 +6,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/install.sh
+bash scripts/install.sh build emu
 if [[ -z ${FW_ELF:-} ]]; then
-  NUR_TARGET=1 bash scripts/build.sh
+  BAU_LEISE=1 NUR_TARGET=1 bash scripts/build.sh
 fi
 cd emu
 node tools/langlauf.js "$@"

@@ -7,8 +7,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 elf=${FW_ELF:-build/target/frequenzzaehler.elf}
-NUR_TARGET=1 bash scripts/build.sh >/dev/null
-[[ -d emu/node_modules/rp2040js ]] || (cd emu && npm ci --silent)
+bash scripts/install.sh build emu
+BAU_LEISE=1 NUR_TARGET=1 bash scripts/build.sh
 
 pf() { if (($1)); then echo PASS; else echo MISS; fi; }
 

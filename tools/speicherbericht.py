@@ -3,6 +3,7 @@
 symbols, and the deepest call path by the compiler's stack-usage data.
 
   speicherbericht.py BUILD_DIR [ELF]
+  speicherbericht.py --kurz BUILD_DIR [ELF]    two lines, printed after each build
 
 Uses the .ci call-graph files that -fcallgraph-info=su writes next to each
 object. Library functions (C library, soft-float, division helpers) come
@@ -83,6 +84,9 @@ def short(nodes, title):
 
 
 def main(argv):
+    kurz = len(argv) > 1 and argv[1] == "--kurz"
+    if kurz:
+        argv = argv[:1] + argv[2:]
     build_dir = argv[1]
     elf = argv[2] if len(argv) > 2 else os.path.join(build_dir, "frequenzzaehler.elf")
     secs = sections(elf)
@@ -92,6 +96,15 @@ def main(argv):
     flash += data  # initial values of the variables are stored in flash too
     ram = sum(size for name, (addr, size, flags) in secs.items()
               if RAM[0] <= addr < RAM[1] and "A" in flags)
+    if kurz:
+        nodes, edges = call_graph(build_dir, elf)
+        depth = deepest("starte_firmware" if "starte_firmware" in nodes else "main", nodes, edges)[0]
+        stack = STACK_BLOCK[1] - STACK_BLOCK[0]
+        print(f"memory: flash {flash} bytes ({flash / 1024:.1f} KB of 2 MB), static RAM {ram} bytes, "
+              f"stack block {stack} bytes")
+        print(f"stack: deepest path of our own code {depth} bytes, library calls not counted "
+              f"(static figure; scripts/measure.sh measures the high-water)")
+        return
     print(f"flash used: {flash} bytes ({flash / 1024:.1f} KB)")
     print(f"static RAM: {ram} bytes (variables; the 1024-byte stack block apart)")
     symbols = nm(elf)

@@ -1,0 +1,4 @@
+# scripts/build.sh and the top-level configuration: options never stick, bad
+# options stop with one message each, plain `cmake <source>` builds the firmware.
+add_test(NAME bau_optionen COMMAND bash ${CMAKE_SOURCE_DIR}/test/bau_test.sh)
+set_tests_properties(bau_optionen PROPERTIES TIMEOUT 300)
