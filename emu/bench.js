@@ -12,6 +12,7 @@ const { Board } = require('./lib/board');
 const { PioModel } = require('./lib/pio');
 const { SignalSource } = require('./lib/signal');
 const { Lcd } = require('./lib/lcd');
+const { PtyBridge } = require('./lib/pty');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../build/target/frequenzzaehler.elf');
 
@@ -27,6 +28,12 @@ const HELP = `usage: scripts/bench.sh [options]      (or: node emu/bench.js [opt
   --plain          plain timestamped lines, no redrawing (default when stdout is no terminal)
   --exact          step every main-loop pass (default skips idle passes, which lets an
                    interrupt be taken up to one main-loop pass late)
+  --pty[=PATH]     UART0 as a serial port of this machine (a pseudo-terminal, its name is
+                   printed; PATH: also a link of that name), both directions; the device
+                   then runs at most at real time
+  --jitter NS      move each edge of F1 by a uniform random time of up to +-NS nanoseconds
+  --set VAR=VALUE  write a firmware variable at main() entry (repeatable), e.g.
+                   --set F1_messzeit=33 for gates of 33 ticks
   --help           this text
 `;
 
@@ -43,6 +50,9 @@ function number(text, what) {
 
 function parseArgs(argv) {
   const o = { freq: 1000, duty: 0.5, width: 16, straps: {}, poti: null, time: Infinity, plain: false, exact: false };
+  o.pty = null;
+  o.jitter = 0;
+  o.set = {};
   for (let i = 0; i < argv.length; i++) {
     let a = argv[i];
     let v;
@@ -92,6 +102,18 @@ function parseArgs(argv) {
       case '--exact':
         o.exact = true;
         break;
+      case '--pty':
+        o.pty = v === undefined ? '' : v;
+        break;
+      case '--jitter':
+        o.jitter = number(val(), '--jitter');
+        break;
+      case '--set': {
+        const s = /^([A-Za-z_][A-Za-z0-9_]*)=(-?[0-9.]+(?:e[+-]?[0-9]+)?)$/.exec(val());
+        if (!s) fail('--set takes NAME=NUMBER, e.g. --set F1_messzeit=33');
+        o.set[s[1]] = Number(s[2]);
+        break;
+      }
       case '--help':
       case '-h':
         process.stdout.write(HELP);
@@ -151,17 +173,21 @@ function main() {
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main() not reached');
   b.write8('lcd_breite', o.width);
+  for (const name of Object.keys(o.set)) if (!b.hasSym(name)) fail(`--set: the image has no variable '${name}'`);
+  b.writeVars(o.set);
   // clocks are final once init_timer is entered (after the crystal and turbo straps)
   if (!b.runUntilPc('init_timer', { maxCycles: 5e7 })) throw new Error('init_timer() not reached');
   const clk = b.clkSys;
   const sig = new SignalSource(b, pio);
-  if (o.freq > 0) sig.square({ freq: o.freq, clk, duty: o.duty, from: b.cycles + 100 });
+  const jitter = (o.jitter * clk) / 1e9; // cycles
+  if (o.freq > 0) sig.square({ freq: o.freq, clk, duty: o.duty, from: b.cycles + 100, jitter });
 
   const s = (ns) => (ns / 1e9).toFixed(3).padStart(8);
   const strapText = ['14', '15', '18'].map((p) => `${p} ${o.straps[p] || 'open'}`).join(', ');
-  const title =
+  let title =
     `F1 ${o.freq > 0 ? fmtHz(o.freq) : 'no signal'}` +
     (o.freq > 0 && o.duty !== 0.5 ? `, duty ${+(o.duty * 100).toFixed(3)} %` : '') +
+    (o.freq > 0 && o.jitter ? `, jitter +-${o.jitter} ns` : '') +
     `, ${o.width}x${rows} display, straps ${strapText}, poti ${o.poti === null ? 'not fitted' : o.poti}, ` +
     `clk_sys ${clk / 1e6} MHz${o.exact ? ', exact' : ''}`;
 
@@ -255,11 +281,26 @@ function main() {
     ];
     if (plain) summary.unshift('final display:', ...box(lcd.lines()).map((l) => '  ' + l));
     out.write(summary.join('\n') + '\n');
+    if (bridge) bridge.close();
+  }
+
+  // With a serial port the device runs at most at real time, like the board:
+  // `pace` anchors device time to wall time (re-anchored when the emulation
+  // falls behind, so it never races to catch up).
+  let bridge = null;
+  let pace = null;
+  function aheadMs() {
+    if (!pace) return 0;
+    const ahead = (b.timeNs - pace.ns) / 1e6 - (wallS() - pace.wall) * 1e3;
+    if (ahead < -200) pace = { ns: b.timeNs, wall: wallS() };
+    return Math.max(0, ahead);
   }
 
   function slice() {
     const until = wallS() + 0.1;
+    let wait = 0;
     while (!stop && b.timeNs < endNs - 1e-3 && wallS() < until) {
+      if ((wait = aheadMs()) > 0) break;
       b.runNs(Math.min(5e6, endNs - b.timeNs));
       if (plain) plainFrame(false);
       if (startPhase) watchStartPhase();
@@ -270,9 +311,21 @@ function main() {
     }
     if (stop || b.timeNs >= endNs - 1e-3) return finish();
     if (!plain) frame();
-    setImmediate(slice);
+    if (wait > 0) setTimeout(slice, Math.ceil(wait));
+    else setImmediate(slice);
   }
-  slice();
+  if (o.pty === null) return slice();
+  bridge = new PtyBridge(b, { link: o.pty || null });
+  bridge.start().then(
+    (p) => {
+      const name = `${p}${o.pty ? ` (link ${o.pty})` : ''}`;
+      title += `, serial port ${name}`;
+      out.write(`bench: serial port ${name}, 115200 baud 8N1\n`);
+      pace = { ns: b.timeNs, wall: wallS() };
+      slice();
+    },
+    (e) => fail(e.message),
+  );
 }
 
 main();

@@ -1,0 +1,101 @@
+"""Result lines of the counter as values.
+
+The counter sends one text per result, in one of these shapes (7 digits by
+default, any count from 1 to 15):
+
+  "1.000000 kHz"   frequency: " GHz", " MHz", " kHz", " Hz ", " mHz"
+  "1.000000 ms "   period:    " sek", " ms ", " us ", " ns ", " ps "
+  "1.500000 krpm"  speed:     " Grpm", " Mrpm", " krpm", " rpm", " mrpm"
+  "1.000000E+3"    exponent suffix instead of the unit (the kind is not in
+                   the text: the channel says whether it is Hz, s or rpm)
+  "1,000000 kHz"   decimal comma (also with the exponent suffix)
+  " .5000000 MHz"  frequencies always in MHz, a blank for a leading zero
+  "120. Hz "       fewer digits than integer digits: separator at the end
+  "Ueberlauf"      value beyond what the text can show (any header before it)
+
+A header ("F = ") or the blanks of a centred display line may stand around
+the value; the serial line sends the value text alone.
+
+A result is parsed into the value in the channel's base unit: Hz for a
+frequency, s for a period, rpm for a speed. Every period is also given as
+the frequency it stands for (1/T). Over-range texts give the value NaN with
+`ueberlauf` set; anything else is no result (None).
+"""
+
+import math
+import re
+from dataclasses import dataclass
+
+# unit names as sent, without their blanks: kind and power of ten of the base unit
+EINHEITEN = {
+    "GHz": ("f", 9),
+    "MHz": ("f", 6),
+    "kHz": ("f", 3),
+    "Hz": ("f", 0),
+    "mHz": ("f", -3),
+    "sek": ("p", 0),
+    "ms": ("p", -3),
+    "us": ("p", -6),
+    "ns": ("p", -9),
+    "ps": ("p", -12),
+    "Grpm": ("d", 9),
+    "Mrpm": ("d", 6),
+    "krpm": ("d", 3),
+    "rpm": ("d", 0),
+    "mrpm": ("d", -3),
+}
+BASIS = {"f": "Hz", "p": "s", "d": "rpm"}
+UEBERLAUF = "Ueberlauf"
+
+# a header ("F = ") or the blanks of a centred display line may stand in front
+_ZAHL = r"^.*?([0-9]*[.,]?[0-9]*)"
+_MIT_EINHEIT = re.compile(_ZAHL + r" (" + "|".join(EINHEITEN) + r")\s*$")
+_MIT_EXPONENT = re.compile(_ZAHL + r"E([+-][0-9]{1,2})\s*$")
+
+
+@dataclass
+class Ergebnis:
+    text: str  # the line as received, without CR LF
+    wert: float  # value in the base unit of `kanal` (NaN: over-range)
+    kanal: str  # 'f' frequency (Hz), 'p' period (s), 'd' speed (rpm)
+    ueberlauf: bool = False
+
+    @property
+    def einheit(self):
+        return BASIS[self.kanal]
+
+    @property
+    def hz(self):
+        """Frequency in Hz for frequency and period lines, else None."""
+        if self.kanal == "f":
+            return self.wert
+        if self.kanal == "p":
+            return 1.0 / self.wert if self.wert > 0 else (math.nan if math.isnan(self.wert) else math.inf)
+        return None
+
+
+def _zahl(text, zehnerpotenz):
+    """The digits times 10^zehnerpotenz, rounded once (decimal to double)."""
+    t = text.replace(",", ".")
+    if not any(c.isdigit() for c in t):
+        return None
+    return float(f"{t.rstrip('.') or '0'}e{zehnerpotenz}")
+
+
+def lies(zeile, kanal="f"):
+    """The result in one line (CR LF may still be on it), or None if the
+    line is no result. `kanal` gives the kind of exponent-suffix lines and
+    of over-range lines, whose text does not show it."""
+    text = zeile.rstrip("\r\n")
+    if text.rstrip().endswith(UEBERLAUF):
+        return Ergebnis(text, math.nan, kanal, ueberlauf=True)
+    m = _MIT_EINHEIT.match(text)
+    if m:
+        art, potenz = EINHEITEN[m.group(2)]
+        zahl = _zahl(m.group(1), potenz)
+        return None if zahl is None else Ergebnis(text, zahl, art)
+    m = _MIT_EXPONENT.match(text)
+    if m:
+        zahl = _zahl(m.group(1), int(m.group(2)))
+        return None if zahl is None else Ergebnis(text, zahl, kanal)
+    return None
