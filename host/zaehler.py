@@ -22,10 +22,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import ergebnis  # noqa: E402
-import messlog  # noqa: E402
-import stabilitaet  # noqa: E402
-import verbindung  # noqa: E402
+try:
+    import ergebnis  # noqa: E402
+    import messlog  # noqa: E402
+    import stabilitaet  # noqa: E402
+    import verbindung  # noqa: E402
+except ImportError as _e:
+    sys.exit(
+        f"zaehler.py: {_e}: it runs with /usr/bin/python3 and Debian's python3-serial, python3-numpy, "
+        "python3-matplotlib (scripts/install.sh host-python installs them)"
+    )
 
 RAUSCH_NAMEN = {"wpm": 2, "fpm": 1, "wfm": 0, "ffm": -1, "rwfm": -2}
 RAUSCH_KURZ = {2: "WPM", 1: "FPM", 0: "WFM", -1: "FFM", -2: "RWFM"}

@@ -18,10 +18,11 @@ declare -A pakete=(
   [host]="cmake ninja-build g++ googletest libgtest-dev"
   # static analysis (scripts/lint.sh)
   [lint]="cppcheck clang-tidy clang-format"
-  # emulated board (node; its npm packages follow below)
-  [emu]="nodejs npm"
-  # host programs for users (host/), run with /usr/bin/python3
-  [host-python]="python3"
+  # emulated board (node; its npm packages follow below); socat: the bench's serial port
+  [emu]="nodejs npm socat"
+  # host programs for users (host/), run with /usr/bin/python3: serial line, numbers,
+  # plots (tk for the live window), PyVISA with its pure-Python backend
+  [host-python]="python3 python3-serial python3-numpy python3-matplotlib python3-tk python3-pyvisa python3-pyvisa-py"
 )
 declare -A zweck=(
   [build]="the firmware build" [host]="the host unit tests" [lint]="static analysis"
