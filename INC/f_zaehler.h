@@ -69,6 +69,16 @@ void init_timer();
 void init_adc0();
 uint32_t get_adc0();
 void teste_abgleich();
+// Hardware watchdog: restarts the whole chip as after power-on unless it is fed
+// within WATCHDOG_ZEIT_US. The main loop feeds it; an operation that may take
+// longer than a main-loop pass (flash erase) feeds it before it starts.
+// 3 s: twice the longest legitimate stretch without a pass (lcd_init with a
+// dead display, 1.5 s); a pass with a stuck display takes about 0.6 s.
+constexpr uint32_t WATCHDOG_ZEIT_US = 3000000;
+extern volatile uint32_t ms_takte;  // millisecond ticks since init_timer
+void init_watchdog();
+void watchdog_fuettern();
+[[noreturn]] void watchdog_neustart();  // restart at once (default handlers)
 
 // ---- display module (LCD_RP2040) -------------------------------------------
 

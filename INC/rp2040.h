@@ -80,9 +80,23 @@ constexpr uint32_t CLK_ADC_AUXSRC_XOSC = 3u << 5;
 
 namespace WATCHDOG {
 constexpr uint32_t BASE = 0x40058000;
+constexpr uint32_t CTRL = BASE + 0x00;
+constexpr uint32_t LOAD = BASE + 0x04;
+constexpr uint32_t REASON = BASE + 0x08;
 constexpr uint32_t TICK = BASE + 0x2C;
+constexpr uint32_t CTRL_ENABLE = 1u << 30;
+constexpr uint32_t CTRL_TRIGGER = 1u << 31;
+constexpr uint32_t LOAD_MAX = 0xFFFFFF;
 constexpr uint32_t TICK_ENABLE = 1u << 9;
 }  // namespace WATCHDOG
+
+// Power-on state machine: which domains a watchdog reset restarts.
+namespace PSM {
+constexpr uint32_t BASE = 0x40010000;
+constexpr uint32_t WDSEL = BASE + 0x08;
+// every domain except the ring and crystal oscillators (bits 0 and 1)
+constexpr uint32_t WDSEL_AUSSER_OSZILLATOREN = 0x1FFFC;
+}  // namespace PSM
 
 namespace TIMER {
 constexpr uint32_t BASE = 0x40054000;

@@ -28,12 +28,12 @@ extern uint32_t __cstack_end[];
 }
 
 // Each default handler is its own function at its own address, so a debugger
-// shows which vector fired; noipa keeps the compiler from folding them.
+// shows which vector fired; noipa keeps the compiler from folding them. Each
+// ends in a watchdog reset: the counter starts again as after power-on
+// instead of leaving the last value on the display.
 #define STANDARD_HANDLER(name)                                       \
   extern "C" [[noreturn]] __attribute__((noipa, used)) void name() { \
-    for (;;) {                                                       \
-      __asm volatile("");                                            \
-    }                                                                \
+    watchdog_neustart();                                             \
   }
 
 STANDARD_HANDLER(NMI_Handler)

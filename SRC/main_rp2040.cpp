@@ -9,6 +9,7 @@ uint32_t SystemCoreClock = 150000000;
 uint32_t F_xtal = 12000000;
 double f_ref_korrektur = 0.0;
 volatile uint8_t adc_flag = 0;
+volatile uint32_t ms_takte = 0;
 
 namespace {
 
@@ -111,6 +112,46 @@ extern "C" void TIMER_IRQ_0_IRQHandler() {
   reg_schreiben(TIMER::INTR, TIMER::ALARM_0);
   reg_schreiben(TIMER::ALARM0, reg_lesen(TIMER::TIMELR) + ALARM_ABSTAND_US);
   adc_flag = 1;
+  ms_takte = ms_takte + 1;
+}
+
+// ---- watchdog -----------------------------------------------------------------
+
+namespace {
+// The counter drops by two per microsecond tick (erratum RP2040-E1).
+constexpr uint32_t WATCHDOG_LADEWERT = 2 * WATCHDOG_ZEIT_US;
+static_assert(WATCHDOG_LADEWERT <= WATCHDOG::LOAD_MAX, "watchdog period fits the 24-bit counter");
+
+// Feeds the watchdog once per millisecond tick the loop sees: a loop that
+// stops, or a tick that stops, lets it run out. Passes between two ticks
+// touch no register.
+void schleife_fuettert() {
+  static uint32_t gefuettert_bei = 0;
+  const uint32_t jetzt = ms_takte;
+  if (jetzt != gefuettert_bei) {
+    gefuettert_bei = jetzt;
+    watchdog_fuettern();
+  }
+}
+}  // namespace
+
+void watchdog_fuettern() {
+  reg_schreiben(WATCHDOG::LOAD, WATCHDOG_LADEWERT);
+}
+
+// Needs the tick of init_timer. A watchdog reset restarts every domain but the
+// oscillators: the chip boots again from flash, as after power-on.
+void init_watchdog() {
+  reg_schreiben(PSM::WDSEL, PSM::WDSEL_AUSSER_OSZILLATOREN);
+  watchdog_fuettern();
+  reg_setzen(WATCHDOG::CTRL, WATCHDOG::CTRL_ENABLE);
+}
+
+void watchdog_neustart() {
+  reg_schreiben(PSM::WDSEL, PSM::WDSEL_AUSSER_OSZILLATOREN);
+  reg_setzen(WATCHDOG::CTRL, WATCHDOG::CTRL_TRIGGER);
+  for (;;) {
+  }
 }
 
 // ---- reference trim potentiometer on GPIO26 (ADC input 0) -------------------
@@ -181,17 +222,21 @@ int main() {
   teste_10MHz();
   teste_turbo();
   init_timer();
+  init_watchdog();
   init_adc0();
   init_uart0();
-  lcd_init();
+  lcd_init();  // 1.5 s with a dead display
+  watchdog_fuettern();
   lcd_zeile1("Ravo Varek-Tolum");
   lcd_zeile2("V1.0x 2022-05-14");
+  watchdog_fuettern();
   ausgabe_sperre = 1;  // the splash stays while the measurement starts
 
   F1_messung(1);
   // start phase: two seconds from init_timer, results go to the serial line only
   while (ausgabe_sperre != 0 && reg_lesen(TIMER::TIMELR) < START_PHASE_ENDE_US) {
     F1_messung(0);
+    schleife_fuettert();
   }
   ausgabe_sperre = 0;
   update_LCD = 1;
@@ -199,5 +244,6 @@ int main() {
   for (;;) {
     F1_messung(0);
     teste_abgleich();
+    schleife_fuettert();
   }
 }

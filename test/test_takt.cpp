@@ -102,3 +102,22 @@ TEST(Timer, StartetBeiNullUndAlarmNach1000us) {
 }
 
 }  // namespace
+
+namespace {
+
+// The watchdog restarts every domain but the oscillators, loaded for 3 s at
+// two counts per tick, and only then enabled; a feed reloads it.
+TEST(Watchdog, AuswahlLadenDannFreigeben) {
+  simbus::reset();
+  init_watchdog();
+  const auto &log = simbus::log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[0].write && log[0].address == PSM::WDSEL && log[0].value == 0x1FFFCu);
+  EXPECT_TRUE(log[1].write && log[1].address == WATCHDOG::LOAD && log[1].value == 6000000u);
+  EXPECT_TRUE(log[2].write && log[2].address == WATCHDOG::CTRL + ALIAS_SET && log[2].value == 1u << 30);
+  simbus::clear_log();
+  watchdog_fuettern();
+  EXPECT_EQ(simbus::writes_to(WATCHDOG::LOAD), std::vector<uint32_t>{6000000u});
+}
+
+}  // namespace

@@ -11,7 +11,8 @@ const { parseElf, flashImage, symbolAddress } = require('./elf');
 const { bootBlockValid } = require('./crc');
 const { EventQueue } = require('./events');
 const { FlashModel } = require('./flash');
-const { TimerModel, recordTickWrites } = require('./timer');
+const { TimerModel } = require('./timer');
+const { WatchdogModel } = require('./watchdog');
 const { VregModel } = require('./vreg');
 const { Pins } = require('./pins');
 const { Uart0Model } = require('./uart');
@@ -74,7 +75,10 @@ class Board {
     mcu.peripherals[0x18000] = this.flash;
     this.timer = new TimerModel(mcu);
     mcu.peripherals[0x40054] = this.timer;
-    recordTickWrites(mcu.peripherals[0x40058], this.timer);
+    this._restartListeners = [];
+    this.allowWatchdogReset = !!opts.allowWatchdogReset; // otherwise a watchdog restart throws
+    this.watchdog = new WatchdogModel(this);
+    mcu.peripherals[0x40058] = this.watchdog;
     this.vreg = new VregModel(mcu);
     mcu.peripherals[0x40064] = this.vreg;
     // QSPI pads at their silicon reset values (SCLK, SD0..SD3, SS by register offset).
@@ -143,6 +147,12 @@ class Board {
     core.PC = BOOT2_SRAM;
     this._halted = false;
     this.booted = true;
+  }
+
+  // fn() runs after each chip restart by the watchdog, with the core about to
+  // enter the boot block.
+  onRestart(fn) {
+    this._restartListeners.push(fn);
   }
 
   // ---- time ----

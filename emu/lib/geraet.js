@@ -22,9 +22,10 @@ const NACH_STARTPHASE_S = 2.002;
 // moment the clocks are final, i.e. at the entry of init_timer; `aus`: device
 // time in s at which it ends), skipIdle (after the start phase; it leaves
 // the core's accessors reshaped, which slows every later board in the same
-// process: use it in the last scenario of a file only).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = false, elf = FW_ELF } = {}) {
-  const b = new Board({ elf, straps, poti });
+// process: use it in the last scenario of a file only), allowWatchdogReset
+// (without it a watchdog restart fails the scenario).
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = false, elf = FW_ELF, allowWatchdogReset = false } = {}) {
+  const b = new Board({ elf, straps, poti, allowWatchdogReset });
   const pio = new PioModel(b, { lazy: true });
   const display = new Lcd(b, lcd);
   const bild = []; // { t (ns), lines } at every change of the screen text

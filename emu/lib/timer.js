@@ -40,7 +40,7 @@ class TimerModel extends BasePeripheral {
     this.intForce = 0;
     this.dbgPause = 7;
     this.pause = 0;
-    this.tickValue = undefined; // last value written to WATCHDOG TICK
+    this.tickValue = undefined; // last value written to WATCHDOG TICK (lib/watchdog.js records it)
     this.tickWrites = 0;
     this.alarms = [0, 1, 2, 3].map((i) => ({
       armed: false,
@@ -138,6 +138,21 @@ class TimerModel extends BasePeripheral {
     if (offset >= ALARM0 && offset < ALARM0 + 16) this.arm((offset - ALARM0) >> 2, value);
   }
 
+  // Back to its reset state (chip restart): time 0, alarms disarmed, no
+  // interrupt enabled.
+  resetBlock() {
+    for (let i = 0; i < 4; i++) this.disarm(i);
+    this.offsetUs = -this.rawUs();
+    this.latchedLow = 0;
+    this.latchedHigh = 0;
+    this.intRaw = 0;
+    this.intEnable = 0;
+    this.intForce = 0;
+    this.dbgPause = 7;
+    this.pause = 0;
+    this.update();
+  }
+
   // The alarm compares the low 32 bits of the time: it fires when they next equal
   // the target, which is at the start of that microsecond.
   arm(i, target) {
@@ -167,24 +182,4 @@ class TimerModel extends BasePeripheral {
   }
 }
 
-// Records writes of WATCHDOG TICK (offset 0x2c) into timer.tickValue, leaving the
-// rp2040js watchdog in charge of everything else.
-function recordTickWrites(watchdog, timer) {
-  const orig = watchdog.writeUint32.bind(watchdog);
-  watchdog.writeUint32 = (offset, value) => {
-    if (offset === 0x2c) {
-      timer.tickValue = value >>> 0;
-      timer.tickWrites++;
-    }
-    orig(offset, value);
-  };
-  // rp2040js reads back only ENABLE and RUNNING; show the CYCLES written too.
-  const origRead = watchdog.readUint32.bind(watchdog);
-  watchdog.readUint32 = (offset) => {
-    const v = origRead(offset);
-    if (offset !== 0x2c || timer.tickValue === undefined) return v;
-    return ((v & ~0x1ff) | (timer.tickValue & 0x1ff)) >>> 0;
-  };
-}
-
-module.exports = { TimerModel, recordTickWrites };
+module.exports = { TimerModel };

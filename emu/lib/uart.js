@@ -100,6 +100,8 @@ class Uart0Model {
     this.current = null; // byte on the wire: { byte, startCycle, ... }
     this.ibrd = 0; // divisor as taken over by UARTLCR_H
     this.fbrd = 0;
+    this._txGen = 0; // bumped when the block is reset: events of a cut byte are dropped
+    this.cut = 0; // bytes cut off on the wire by a block reset
     this.warnings = [];
 
     // receiver
@@ -278,6 +280,7 @@ class Uart0Model {
     if (this.divisor === 0) return; // no divisor taken over yet: the line stays idle
     const byte = this.fifo.shift();
     const t = this.bitCycles;
+    const gen = this._txGen;
     const e = {
       byte,
       startCycle: at,
@@ -291,10 +294,30 @@ class Uart0Model {
     let prev = 1;
     for (let i = 0; i < 10; i++) {
       const v = i === 0 ? 0 : i === 9 ? 1 : (byte >> (i - 1)) & 1;
-      if (v !== prev) this.board.schedule(Math.ceil(at + i * t - 1e-9), () => this._level(v));
+      if (v !== prev) this.board.schedule(Math.ceil(at + i * t - 1e-9), () => gen === this._txGen && this._level(v));
       prev = v;
     }
-    this.board.schedule(Math.ceil(e.endCycle - 1e-9), () => this._finish(e));
+    this.board.schedule(Math.ceil(e.endCycle - 1e-9), () => gen === this._txGen && this._finish(e));
+  }
+
+  // Block reset (chip restart, after the registers went back to their reset
+  // values): both FIFOs emptied, a byte on the wire cut off and never
+  // reported, no interrupt.
+  abbrechen() {
+    this._txGen++;
+    this.fifo = [];
+    if (this.current) this.cut++;
+    this.current = null;
+    this.ibrd = 0;
+    this.fbrd = 0;
+    this._level(1);
+    this.rxFifo = [];
+    this.rsr = 0;
+    this.ifls = IFLS_RESET;
+    this.imsc = 0;
+    this.ris = 0;
+    this._rxRestart();
+    this._irqUpdate();
   }
 
   _finish(e) {
