@@ -154,6 +154,7 @@ constexpr uint32_t BASE = 0x50200000;
 constexpr uint32_t CTRL = BASE + 0x000;
 constexpr uint32_t FDEBUG = BASE + 0x008;
 constexpr uint32_t RXF0 = BASE + 0x020;
+constexpr uint32_t RXF1 = BASE + 0x024;
 constexpr uint32_t instr_mem(uint32_t i) {
   return BASE + 0x048 + 4 * i;
 }
@@ -161,7 +162,10 @@ constexpr uint32_t SM0_CLKDIV = BASE + 0x0C8;
 constexpr uint32_t SM0_EXECCTRL = BASE + 0x0CC;
 constexpr uint32_t SM0_SHIFTCTRL = BASE + 0x0D0;
 constexpr uint32_t SM0_ADDR = BASE + 0x0D4;
+constexpr uint32_t SM1_EXECCTRL = BASE + 0x0E4;
+constexpr uint32_t SM1_SHIFTCTRL = BASE + 0x0E8;
 constexpr uint32_t CTRL_SM0_ENABLE = 1u << 0;
+constexpr uint32_t CTRL_SM1_ENABLE = 1u << 1;
 constexpr uint32_t EXECCTRL_JMP_PIN_LSB = 24;
 constexpr uint32_t EXECCTRL_WRAP_TOP_LSB = 12;
 constexpr uint32_t SHIFTCTRL_AUTOPUSH = 1u << 16;
@@ -175,6 +179,10 @@ constexpr uint32_t CH0_WRITE_ADDR = BASE + 0x004;
 constexpr uint32_t CH0_TRANS_COUNT = BASE + 0x008;
 constexpr uint32_t CH0_CTRL_TRIG = BASE + 0x00C;
 constexpr uint32_t CH0_AL1_TRANS_COUNT_TRIG = BASE + 0x01C;
+constexpr uint32_t CH1_READ_ADDR = BASE + 0x040;
+constexpr uint32_t CH1_WRITE_ADDR = BASE + 0x044;
+constexpr uint32_t CH1_TRANS_COUNT = BASE + 0x048;
+constexpr uint32_t CH1_CTRL_TRIG = BASE + 0x04C;
 constexpr uint32_t INTR = BASE + 0x400;
 constexpr uint32_t INTE0 = BASE + 0x404;
 constexpr uint32_t INTS0 = BASE + 0x40C;
@@ -184,6 +192,7 @@ constexpr uint32_t CTRL_DATA_SIZE_WORD = 2u << 2;
 constexpr uint32_t CTRL_CHAIN_TO_LSB = 11;
 constexpr uint32_t CTRL_TREQ_SEL_LSB = 15;
 constexpr uint32_t TREQ_PIO0_RX0 = 4;
+constexpr uint32_t TREQ_PIO0_RX1 = 5;
 constexpr uint32_t CTRL_BUSY = 1u << 24;
 constexpr uint32_t CH0 = 1u << 0;
 }  // namespace DMA

@@ -5,6 +5,7 @@
 
 #include "einstellungen.h"
 #include "f_zaehler.h"
+#include "referenz.h"
 #include "reg_zugriff.h"
 
 // settings (build options, see einstellungen.h)
@@ -500,7 +501,10 @@ void init_PIO0() {
   }
   // joined 8-word RX FIFO; autopush at 32 bits pushes every `in x, 32`
   reg_setzen(PIO0::SM0_SHIFTCTRL, PIO0::SHIFTCTRL_FJOIN_RX | PIO0::SHIFTCTRL_AUTOPUSH);
-  reg_setzen(PIO0::CTRL, PIO0::CTRL_SM0_ENABLE);
+  init_referenz();  // state machine 1 on the 1PPS input, same program
+  // one write starts both: their X registers count in lock-step, so 1PPS and
+  // F1 time stamps are on the same time line
+  reg_setzen(PIO0::CTRL, PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE);
 }
 
 // A matching pair: the time stamp of the last edge moved and the edge count
@@ -590,6 +594,7 @@ void F1_messung(uint8_t init_timer) {
   if (F1_vorteiler_aktiv != 0) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
   }
+  referenz_anwenden();
   led_count = led_zeit;
   ergebnis_ausgeben(eff_stellen);
 }

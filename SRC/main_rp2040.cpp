@@ -3,6 +3,7 @@
 
 #include "einstellungen.h"
 #include "f_zaehler.h"
+#include "referenz.h"
 #include "reg_zugriff.h"
 
 uint32_t SystemCoreClock = 150000000;
@@ -237,6 +238,7 @@ int main() {
   while (ausgabe_sperre != 0 && reg_lesen(TIMER::TIMELR) < START_PHASE_ENDE_US) {
     F1_messung(0);
     schleife_fuettert();
+    referenz_bearbeiten();
   }
   ausgabe_sperre = 0;
   update_LCD = 1;
@@ -245,5 +247,6 @@ int main() {
     F1_messung(0);
     teste_abgleich();
     schleife_fuettert();
+    referenz_bearbeiten();
   }
 }

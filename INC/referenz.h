@@ -1,0 +1,65 @@
+// Time base correction: a 1PPS input on GPIO3 time-stamped in the same
+// capture ticks as F1, a least-squares fit over a sliding window of its
+// pulses, calibration against a known frequency on F1, and a correction set
+// by hand. The active correction scales every result by (1 + ppb * 1e-9), on
+// top of the trim potentiometer's.
+#pragma once
+
+#include <cstdint>
+
+enum referenz_zustand : uint8_t {
+  REF_KEIN_PPS = 0,     // no fitting 1PPS pulse for PPS_WEG_MS (or never)
+  REF_RASTET = 1,       // pulses fit, window still short (or its correction refused)
+  REF_EINGERASTET = 2,  // window long enough: its correction is applied at every pulse
+};
+
+enum referenz_quelle : uint8_t {
+  REF_QUELLE_KEINE = 0,
+  REF_QUELLE_PPS = 1,          // measured from the 1PPS (held when it goes away)
+  REF_QUELLE_KALIBRIERT = 2,   // calibration against a known frequency on F1
+  REF_QUELLE_GESETZT = 3,      // set by command
+  REF_QUELLE_GESPEICHERT = 4,  // loaded from flash at power-on
+};
+
+constexpr double REF_GRENZE_PPB = 200000.0;  // corrections beyond +-200 ppm are refused
+constexpr uint32_t REF_FENSTER_MAX = 64;     // seconds in the fit window
+constexpr uint32_t REF_FENSTER_RAST = 8;     // pulses in the window for the locked state
+
+// written by DMA channel 1: the capture tick of the last 1PPS rising edge
+extern volatile uint32_t PPS_time_stamp;
+
+// the saved setting: correction in ppb, 0 for none
+extern double ref_korrektur_ppb;
+extern uint8_t ref_korrektur_aktiv;  // 1: results are scaled by ref_faktor
+extern double ref_faktor;            // 1 + ref_korrektur_ppb * 1e-9
+extern double ref_unsicherheit_ppb;  // standard uncertainty of the correction (0: set by hand)
+extern uint8_t ref_quelle;           // referenz_quelle of the active correction
+extern uint8_t ref_zustand;          // referenz_zustand of the 1PPS
+extern uint8_t ref_fenster;          // 1PPS pulses in the fit window
+extern uint8_t ref_fehler;           // 1: the last correction found was refused (beyond +-200 ppm)
+extern uint32_t ref_angenommen;      // 1PPS pulses that fitted, since power-on
+extern uint32_t ref_verworfen;       // 1PPS pulses rejected, since power-on
+extern uint32_t ref_kal_rest;        // results the running calibration still waits for (0: none)
+
+// Pad and GPIO3, state machine 1 and DMA channel 1; called by init_PIO0
+// before the write of CTRL that starts both state machines. Takes the saved
+// correction (refused when beyond +-200 ppm).
+void init_referenz();
+// One pass: takes a new 1PPS pulse from DMA channel 1, watches for its loss,
+// updates display lines 3 and 4 of a 20x4 display. Polled from the main loop.
+void referenz_bearbeiten();
+// Evaluation of one 1PPS pulse (capture tick, ms_takte when it was seen).
+void pps_auswerten(uint32_t stempel, uint32_t jetzt_ms);
+// Called with every accepted result in F1_ergebnis: a running calibration
+// takes it, then the active correction is applied.
+void referenz_anwenden();
+// Sets the correction by hand; 0 switches it off. False (nothing changed)
+// beyond +-200 ppm, for not-a-number, and while the 1PPS is locked.
+bool referenz_setzen_ppb(double ppb);
+// Calibration: the next `anzahl` results are taken as `frequenz` (Hz); their
+// mean gives the correction. False (nothing started) for a frequency not
+// above 0, anzahl 0, or while the 1PPS is locked.
+bool referenz_kalibrieren(double frequenz, uint32_t anzahl);
+// Display lines 3 and 4 of a 20x4 display: correction and 1PPS state, only
+// while a 1PPS or a correction is active (a 16x2 is never written).
+void referenz_anzeigen();
