@@ -68,6 +68,12 @@ uint32_t kal_anzahl = 0;
 double kal_erster = 0.0;  // sums of the deviations from the first result
 double kal_summe = 0.0;
 double kal_quadrate = 0.0;
+// Something shown on lines 3 and 4 may have changed. The lines are built
+// only then: an idle main-loop pass stays a few reads.
+bool anzeige_faellig = false;
+char gezeigt3[21];
+char gezeigt4[21];
+bool zeilen_belegt = false;
 
 double betrag(double x) {
   return x < 0.0 ? -x : x;
@@ -167,6 +173,7 @@ double ticks_je_sekunde() {
 }
 
 void korrektur_uebernehmen(double ppb, double unsicherheit, uint8_t quelle) {
+  anzeige_faellig = true;
   ref_korrektur_ppb = ppb;
   ref_unsicherheit_ppb = unsicherheit;
   ref_quelle = quelle;
@@ -341,10 +348,6 @@ void zeilen_bilden(char *z3, char *z4) {
   zeile_fuellen(z4, z);
 }
 
-char gezeigt3[ZEILE + 1];
-char gezeigt4[ZEILE + 1];
-bool zeilen_belegt = false;
-
 bool gleich(const char *a, const char *b) {
   for (uint32_t i = 0; i <= ZEILE; i++) {
     if (a[i] != b[i]) {
@@ -390,6 +393,7 @@ void init_referenz() {
   verworfen_folge = 0;
   sekunde_ticks = static_cast<int32_t>(SystemCoreClock / 4);
   zeilen_belegt = false;
+  anzeige_faellig = true;
   gezeigt3[0] = '\0';
   gezeigt4[0] = '\0';
   // the saved correction, if any
@@ -416,11 +420,13 @@ void referenz_bearbeiten() {
   }
   if (ref_zustand != REF_KEIN_PPS && ms_takte - letzte_ms > PPS_WEG_MS) {
     ref_zustand = REF_KEIN_PPS;  // the correction found so far is held
+    anzeige_faellig = true;
   }
   referenz_anzeigen();
 }
 
 void pps_auswerten(uint32_t stempel, uint32_t jetzt_ms) {
+  anzeige_faellig = true;
   if (ref_fenster == 0 || jetzt_ms - letzte_ms > LUECKE_MAX_MS) {
     verankern(stempel, jetzt_ms);
     return;
@@ -462,6 +468,7 @@ void pps_auswerten(uint32_t stempel, uint32_t jetzt_ms) {
 
 void referenz_anwenden() {
   if (ref_kal_rest != 0) {
+    anzeige_faellig = true;
     const double x = F1_ergebnis;
     if (kal_anzahl == 0) {
       kal_erster = x;
@@ -499,15 +506,17 @@ bool referenz_kalibrieren(double frequenz, uint32_t anzahl) {
   kal_summe = 0.0;
   kal_quadrate = 0.0;
   ref_kal_rest = anzahl;
+  anzeige_faellig = true;
   return true;
 }
 
 // ---- display ------------------------------------------------------------------
 
 void referenz_anzeigen() {
-  if (lcd_breite < ZEILE || lcd_vorhanden == 0 || ausgabe_sperre != 0) {
+  if (!anzeige_faellig || lcd_breite < ZEILE || lcd_vorhanden == 0 || ausgabe_sperre != 0) {
     return;
   }
+  anzeige_faellig = false;
   const bool zeigen =
       ref_korrektur_aktiv != 0 || ref_zustand != REF_KEIN_PPS || ref_kal_rest != 0 || ref_fehler != 0;
   if (!zeigen && !zeilen_belegt) {

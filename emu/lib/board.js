@@ -40,8 +40,12 @@ class Board {
     for (const pio of mcu.pio) pio.run = () => {};
 
     this.straps = Object.assign({ 14: 'open', 15: 'open', 18: 'open' }, opts.straps || {});
-    // The 10 MHz strap is fitted on boards with a 10 MHz crystal.
-    mcu.xoscFreq = opts.xtal ?? (this.straps[14] === 'low' ? 10e6 : 12e6);
+    // The 10 MHz strap is fitted on boards with a 10 MHz crystal. xtalPpm puts
+    // the crystal off its nominal frequency: clk_sys and the timer follow it,
+    // device time (timeNs) and the signal sources stay true time.
+    this.xtalPpm = opts.xtalPpm ?? 0;
+    this.xtalNominal = opts.xtal ?? (this.straps[14] === 'low' ? 10e6 : 12e6);
+    mcu.xoscFreq = this.xtalPpm ? this.xtalNominal * (1 + this.xtalPpm * 1e-6) : this.xtalNominal;
 
     this._loadImage(opts);
 
@@ -74,6 +78,7 @@ class Board {
     });
     mcu.peripherals[0x18000] = this.flash;
     this.timer = new TimerModel(mcu);
+    if (this.xtalPpm) this.timer.rate = 1 + this.xtalPpm * 1e-6;
     mcu.peripherals[0x40054] = this.timer;
     this._restartListeners = [];
     this.allowWatchdogReset = !!opts.allowWatchdogReset; // otherwise a watchdog restart throws

@@ -23,9 +23,10 @@ const NACH_STARTPHASE_S = 2.002;
 // time in s at which it ends), skipIdle (after the start phase; it leaves
 // the core's accessors reshaped, which slows every later board in the same
 // process: use it in the last scenario of a file only), allowWatchdogReset
-// (without it a watchdog restart fails the scenario).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = false, elf = FW_ELF, allowWatchdogReset = false } = {}) {
-  const b = new Board({ elf, straps, poti, allowWatchdogReset });
+// (without it a watchdog restart fails the scenario), xtalPpm (crystal off
+// its nominal frequency; freq and device time stay true).
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = false, xtalPpm = 0, elf = FW_ELF, allowWatchdogReset = false } = {}) {
+  const b = new Board({ elf, straps, poti, xtalPpm, allowWatchdogReset });
   const pio = new PioModel(b, { lazy: true });
   const display = new Lcd(b, lcd);
   const bild = []; // { t (ns), lines } at every change of the screen text

@@ -3,8 +3,13 @@
 // TIMELW/TIMEHW and fires alarms up to 1 us early. Time is taken from the
 // simulation clock (driven by the board's run loop), in whole microseconds.
 //
-// Not modelled: PAUSE/DBGPAUSE, and the tick generator's rate: the timer counts
-// true microseconds whatever WATCHDOG TICK holds (the written value is recorded).
+// The timer's microseconds are crystal cycles / 12 (or / 10): `rate` is the
+// crystal's frequency over its nominal one (board option xtalPpm), so a fast
+// crystal makes a fast timer, as on the board.
+//
+// Not modelled: PAUSE/DBGPAUSE, and the tick generator's divisor: the timer
+// counts nominal-crystal microseconds whatever WATCHDOG TICK holds (the
+// written value is recorded).
 const { BasePeripheral } = require('rp2040js');
 
 const TIMEHW = 0x00;
@@ -42,6 +47,7 @@ class TimerModel extends BasePeripheral {
     this.pause = 0;
     this.tickValue = undefined; // last value written to WATCHDOG TICK (lib/watchdog.js records it)
     this.tickWrites = 0;
+    this.rate = 1; // timer microseconds per true microsecond
     this.alarms = [0, 1, 2, 3].map((i) => ({
       armed: false,
       target: 0,
@@ -51,7 +57,7 @@ class TimerModel extends BasePeripheral {
   }
 
   rawUs() {
-    return Math.floor(this.clock.nanos / 1000 + EPS_US);
+    return Math.floor((this.clock.nanos * this.rate) / 1000 + EPS_US);
   }
   // Current 64-bit device time in microseconds (as a Number).
   get timeUs() {
@@ -161,7 +167,7 @@ class TimerModel extends BasePeripheral {
     a.armed = true;
     const raw = this.rawUs();
     const delta = (a.target - ((raw + this.offsetUs) >>> 0)) >>> 0;
-    const fireNs = (raw + delta) * 1000 - 1e-3;
+    const fireNs = ((raw + delta) * 1000 - 1e-3) / this.rate;
     a.clockAlarm.schedule(Math.max(0, fireNs - this.clock.nanos));
   }
   disarm(i) {
