@@ -23,6 +23,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 try:
+    import numpy as np  # noqa: E402
+
     import ergebnis  # noqa: E402
     import messlog  # noqa: E402
     import stabilitaet  # noqa: E402
@@ -34,6 +36,7 @@ except ImportError as _e:
     )
 
 RAUSCH_NAMEN = {"wpm": 2, "fpm": 1, "wfm": 0, "ffm": -1, "rwfm": -2}
+LUECKE_MINDESTENS = 5.0  # s
 RAUSCH_KURZ = {2: "WPM", 1: "FPM", 0: "WFM", -1: "FFM", -2: "RWFM"}
 
 
@@ -169,12 +172,23 @@ def _reihe(args):
 def auswerten(reihe, args):
     """Fractional frequencies with gaps, tau0 and the stability rows."""
     abstand = reihe.abstand()
-    luecke_s = args.gap if args.gap else 3 * abstand
+    # a restart after a loss of signal leaves at least the firmware's 11 s
+    # without lines; slower arrivals than that are a late host, not a gap
+    luecke_s = args.gap if args.gap else max(3 * abstand, LUECKE_MINDESTENS)
     t, v, luecken = reihe.mit_luecken(luecke_s if math.isfinite(luecke_s) else math.inf)
     gut = v[~(v != v)]
     if len(gut) < 3:
         raise Fehler(f"{len(gut)} valid results: too few for a stability figure")
-    tau0 = args.tau0 if args.tau0 else abstand
+    if args.tau0:
+        tau0 = args.tau0
+    else:
+        # mean spacing inside the runs: lines a slow host reads in one go share
+        # a time, the mean is right all the same
+        d = np.diff(t)
+        d = d[np.isfinite(d)]
+        tau0 = float(d.mean()) if len(d) else math.nan
+        if not tau0 > 0:
+            raise Fehler("the results carry no usable host-time spacing: give --tau0")
     mittel = float(sum(gut) / len(gut))
     y = v / mittel - 1.0
     ms = args.m
@@ -185,7 +199,7 @@ def auswerten(reihe, args):
 
 def _kopf(reihe, a, args):
     n = int((a["v"] == a["v"]).sum())
-    quelle = "given" if args.tau0 else "median spacing"
+    quelle = "given" if args.tau0 else "mean spacing"
     return (
         f"{n} results, mean {a['mittel']:.10g} {reihe.einheit}, tau0 {a['tau0']:.6g} s ({quelle}), "
         f"{a['luecken']} gaps (never joined), intervals {100 * args.confidence:.3g} %"
@@ -465,11 +479,11 @@ def _erfassung(p):
 
 
 def _auswertung(p):
-    p.add_argument("--tau0", type=_positiv, help="spacing of the results in s (default: their median host-time spacing)")
+    p.add_argument("--tau0", type=_positiv, help="spacing of the results in s (default: their mean host-time spacing)")
     p.add_argument("--m", type=_faktoren, help="averaging factors, e.g. 1,2,4,10 (default: octaves up to a quarter of the longest run)")
     p.add_argument("--confidence", type=_konfidenz, default=0.683, help="two-sided confidence of the intervals (default 0.683)")
     p.add_argument("--noise", choices=["auto", *RAUSCH_NAMEN], default="auto", help="noise type for the intervals (default: from the data)")
-    p.add_argument("--gap", type=_positiv, help="a host-time step above this many s is a gap (default: 3 x the median spacing)")
+    p.add_argument("--gap", type=_positiv, help="a host-time step above this many s is a gap (default: 3 x the median spacing, at least 5)")
 
 
 def parser():

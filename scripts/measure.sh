@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 elf=${FW_ELF:-build/target/frequenzzaehler.elf}
-bash scripts/install.sh build emu
+bash scripts/install.sh build emu host-python
 BAU_LEISE=1 NUR_TARGET=1 bash scripts/build.sh
 
 pf() { if (($1)); then echo PASS; else echo MISS; fi; }
@@ -31,6 +31,13 @@ echo "$dma"
 pause=$(sed -n 's/^DMA channel 0 paused.*max \([0-9]*\),.*/\1/p' <<<"$dma")
 echo "GOAL DMA pause in get_time_count <= 16 cycles: $(pf "${pause:-999} <= 16") (max ${pause:-?})"
 echo "  (completion to re-trigger: exception entry costs 0 cycles in rp2040js, add about 15 on silicon)"
+
+echo
+echo "== host program: its log against every line the board sent (1 kHz, LOG_MINUTEN=${LOG_MINUTEN:-1} min of device time)"
+FW_ELF="$elf" node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" || true
+FW_ELF="$elf" node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" --strap 15=low || true
+echo "  (gate of 2 ticks, display left out: about 500 lines per device second, 60 % of the line)"
+FW_ELF="$elf" node emu/tools/logtreue.js --minutes 0.5 --gate 2 || true
 
 echo
 echo "== test suite"

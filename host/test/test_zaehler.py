@@ -143,7 +143,7 @@ class Auswertung(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         kopf, *tabelle = r.stdout.strip().splitlines()
         self.assertIn("120 results", kopf)
-        self.assertIn("tau0 0.5 s (median spacing)", kopf)
+        self.assertIn("tau0 0.5 s (mean spacing)", kopf)
         self.assertIn("2 gaps", kopf)
         spalten = tabelle[0].split(",")
         zeilen = [dict(zip(spalten, z.split(","))) for z in tabelle[1:]]
@@ -217,6 +217,30 @@ class Scpi(unittest.TestCase):
                 r = zaehler("scpi", pty.link, "SYST:BEEP?", "--timeout", "0.5")
                 self.assertEqual(r.returncode, 1)
                 self.assertIn("no reply", r.stderr)
+            finally:
+                z.halt = True
+                z.join()
+                pty.weg()
+
+
+class Live(unittest.TestCase):
+    def test_stability_und_plot_aus_dem_port(self):
+        with tempfile.TemporaryDirectory() as d:
+            pty = Pty(os.path.join(d, "port"))
+            z = FalscherZaehler(pty)
+            z.start()
+            try:
+                r = zaehler("stability", "--live", pty.link, "--count", "40", "--format", "csv", "--quiet")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                kopf, spalten, *zeilen = r.stdout.strip().splitlines()
+                self.assertIn("40 results, mean 1000 Hz", kopf)
+                self.assertEqual([z.split(",")[1] for z in zeilen], ["1", "2", "4", "8"])
+                self.assertTrue(all(float(z.split(",")[3]) == 0.0 for z in zeilen))
+                bild = os.path.join(d, "live.png")
+                r = zaehler("plot", "--live", pty.link, "--count", "30", "-o", bild, "--every", "0.2", "--quiet")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertGreater(os.path.getsize(bild), 10000)
+                self.assertFalse([n for n in os.listdir(d) if "tmp" in n], "no half-written file left")
             finally:
                 z.halt = True
                 z.join()
