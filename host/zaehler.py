@@ -321,7 +321,6 @@ def befehl_plot(args):
     def neu_zeichnen(sofort=False):
         if not sofort and time.monotonic() - zuletzt[0] < args.every:
             return
-        zuletzt[0] = time.monotonic()
         reihe = messlog.Reihe(t, v, einheit, len(t))
         if int(reihe.gueltig.sum()) >= 3:
             try:
@@ -333,6 +332,8 @@ def befehl_plot(args):
                 os.replace(args.output + ".tmp" + os.path.splitext(args.output)[1], args.output)
         if not args.output:
             plt.pause(0.01)
+        # counted from the end of drawing: a slow redraw leaves time to read
+        zuletzt[0] = time.monotonic()
 
     def dazu(zeit, erg):
         t.append(zeit)

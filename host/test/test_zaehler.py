@@ -237,7 +237,7 @@ class Live(unittest.TestCase):
                 self.assertEqual([z.split(",")[1] for z in zeilen], ["1", "2", "4", "8"])
                 self.assertTrue(all(float(z.split(",")[3]) == 0.0 for z in zeilen))
                 bild = os.path.join(d, "live.png")
-                r = zaehler("plot", "--live", pty.link, "--count", "30", "-o", bild, "--every", "0.2", "--quiet")
+                r = zaehler("plot", "--live", pty.link, "--count", "30", "-o", bild, "--every", "0.5", "--quiet")
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertGreater(os.path.getsize(bild), 10000)
                 self.assertFalse([n for n in os.listdir(d) if "tmp" in n], "no half-written file left")
