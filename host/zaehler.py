@@ -361,9 +361,32 @@ def _antwort_gesucht(zeile, jede):
     return zeile.strip() != "" and (jede or ergebnis.lies(zeile) is None)
 
 
+RUHE_S = 0.02  # the firmware writes a line in one go: a pause this long lies between lines
+
+
+def _zwischen_zeilen(lies):
+    """Reads and drops what arrives until the line has been quiet for RUHE_S
+    (at most 1 s): the port may have been opened in the middle of a line,
+    whose tail would otherwise look like a reply. `lies(s)` returns the bytes
+    that came within s seconds. Returns False when no pause came: the first
+    line read afterwards is then a tail and is dropped."""
+    ende = time.monotonic() + 1.0
+    while time.monotonic() < ende:
+        if not lies(RUHE_S):
+            return True
+    return False
+
+
 def scpi_pyserial(args):
     port = _port_oeffnen(args)
+
+    def lies(s):
+        port.timeout = s
+        return port.read(4096)
+
     try:
+        ruhig = _zwischen_zeilen(lies)
+        port.timeout = 0.2
         port.write((args.command + args.eol).encode("latin-1"))
         port.flush()
         if not args.command.rstrip().endswith("?"):
@@ -375,6 +398,9 @@ def scpi_pyserial(args):
             while b"\n" in rest:
                 zeile, rest = rest.split(b"\n", 1)
                 text = zeile.rstrip(b"\r").decode("latin-1")
+                if not ruhig:
+                    ruhig = True
+                    continue
                 if _antwort_gesucht(text, args.any_line):
                     return text
         raise Fehler(f"no reply to {args.command!r} within {args.timeout} s")
@@ -395,7 +421,16 @@ def scpi_visa(args):
         )
     except Exception as e:  # pyvisa raises its own and the serial library's errors
         raise Fehler(f"cannot open {name}: {e}") from None
+    def lies(s):
+        inst.timeout = max(1, round(s * 1000))
+        try:
+            return inst.read_bytes(1)
+        except pyvisa.errors.VisaIOError:
+            return b""
+
     try:
+        ruhig = _zwischen_zeilen(lies)
+        inst.timeout = args.timeout * 1000
         inst.write(args.command)
         if not args.command.rstrip().endswith("?"):
             return None
@@ -405,6 +440,9 @@ def scpi_visa(args):
                 text = inst.read().rstrip("\r")
             except pyvisa.errors.VisaIOError:
                 break
+            if not ruhig:
+                ruhig = True
+                continue
             if _antwort_gesucht(text, args.any_line):
                 return text
         raise Fehler(f"no reply to {args.command!r} within {args.timeout} s")

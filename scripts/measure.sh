@@ -38,6 +38,8 @@ FW_ELF="$elf" node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" || true
 FW_ELF="$elf" node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" --strap 15=low || true
 echo "  (gate of 2 ticks, display left out: about 500 lines per device second, 60 % of the line)"
 FW_ELF="$elf" node emu/tools/logtreue.js --minutes 0.5 --gate 2 || true
+echo "  (result lines back to back at 115200 baud, the line's limit, for LOG_MINUTEN of wall time)"
+node emu/tools/logtreue.js --wire --minutes "${LOG_MINUTEN:-1}" || true
 
 echo
 echo "== test suite"

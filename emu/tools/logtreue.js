@@ -8,11 +8,15 @@
 // port, so lines before that are not expected; from its first line on, every
 // line must be there, in order, unchanged, up to the last one sent.
 //
-//   node emu/tools/logtreue.js [--minutes M] [--strap 15=low] [--gate TICKS]
+//   node emu/tools/logtreue.js [--minutes M] [--strap 15=low] [--gate TICKS] [--wire]
 //
 // --gate shortens the gate (F1_messzeit) for a higher line rate; the display
-// is then left out (lcd_vorhanden = 0). Prints the figures and a GOAL line;
-// exits 1 on a mismatch.
+// is then left out (lcd_vorhanden = 0). The emulated board runs below real
+// time, so its lines come slower than the board's; --wire puts lines of
+// result shape ("1.000123 kHz", 14 bytes with CR LF) back to back into the
+// same kind of terminal at exactly 115200 baud for M minutes of wall time:
+// 823 lines/s, the most the line can carry. Prints the figures and a GOAL
+// line; exits 1 on a mismatch.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -22,12 +26,13 @@ const BENCH = path.join(__dirname, '../bench.js');
 const ZAEHLER = path.join(__dirname, '../../host/zaehler.py');
 
 function args(argv) {
-  const o = { minutes: 1, straps: [], gate: null };
+  const o = { minutes: 1, straps: [], gate: null, wire: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--minutes') o.minutes = Number(argv[++i]);
     else if (a === '--strap') o.straps.push(argv[++i]);
     else if (a === '--gate') o.gate = Number(argv[++i]);
+    else if (a === '--wire') o.wire = true;
     else {
       process.stderr.write(`logtreue: unknown option ${a}\nusage: logtreue.js [--minutes M] [--strap 15=low] [--gate TICKS]\n`);
       process.exit(2);
@@ -37,8 +42,48 @@ function args(argv) {
   return o;
 }
 
+// Lines at the full rate of the line into a terminal of the bridge.
+async function wire(o, link) {
+  const { PtyBridge } = require('../lib/pty');
+  const listeners = [];
+  const uart0 = { onByte: (fn) => listeners.push(fn) && (() => {}), send: () => {} };
+  const bridge = new PtyBridge({ uart0 }, { link });
+  await bridge.start();
+  const sent = [];
+  let pending = Buffer.alloc(0);
+  let bytes = 0;
+  await new Promise((r) => setTimeout(r, 1500)); // the logger opens the port
+  const t1 = Date.now();
+  const end = t1 + o.minutes * 60e3;
+  let t2 = t1;
+  await new Promise((resolve) => {
+    const tick = setInterval(() => {
+      const due = Math.floor(((Date.now() - t1) / 1000) * 11520); // 10 bits a byte
+      while (bytes < due) {
+        if (!pending.length) {
+          const text = `${(1 + (sent.length % 1000000) / 1e6).toFixed(6)} kHz`;
+          sent.push(text);
+          pending = Buffer.from(`${text}\r\n`);
+        }
+        for (const fn of listeners) fn({ byte: pending[0] });
+        pending = pending.subarray(1);
+        bytes++;
+      }
+      if (Date.now() >= end && !pending.length) {
+        t2 = Date.now();
+        clearInterval(tick);
+        resolve();
+      }
+    }, 5);
+  });
+  await new Promise((r) => setTimeout(r, 500));
+  bridge.close();
+  return { sent, dropped: bridge.dropped, seconds: (t2 - t1) / 1000 };
+}
+
 async function main() {
   const o = args(process.argv.slice(2));
+  if (o.wire) return mainWire(o);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'logtreue-'));
   const link = path.join(dir, 'port');
   const csv = path.join(dir, 'log.csv');
@@ -81,13 +126,42 @@ async function main() {
   console.log(
     `device ${dev ? dev[1] : '?'} s${o.straps.length ? ` (${o.straps.join(', ')})` : ''}, gate ${o.gate || 333} ticks, ` +
       `wall ${wall.toFixed(0)} s: sent ${sent.length} lines, logged ${texts.length} ` +
-      `(from line ${first + 1}, before the logger had the port open), ` +
+      `(from line ${first + 1} on; earlier ones left before the logger had opened the port), ` +
       `${whole ? 0 : 'some'} lost or changed after it, ${(texts.length / wall).toFixed(1)} lines/s wall; ` +
       `notes: ${notes.join('; ') || 'none'}; bench exit ${code}, logger exit ${lcode}`,
   );
   console.log(`GOAL the log holds every line sent after it started, unchanged and in order: ${whole ? 'PASS' : 'MISS'}`);
   fs.rmSync(dir, { recursive: true, force: true });
   process.exit(whole ? 0 : 1);
+}
+
+async function mainWire(o) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'logtreue-'));
+  const link = path.join(dir, 'port');
+  const csv = path.join(dir, 'log.csv');
+  const run = wire(o, link);
+  while (!fs.existsSync(link)) await new Promise((r) => setTimeout(r, 20));
+  const logger = spawn('/usr/bin/python3', [ZAEHLER, 'log', link, '-o', csv, '--quiet'], { stdio: 'inherit' });
+  const loggerEnd = new Promise((r) => logger.on('exit', r));
+  const { sent, dropped, seconds } = await run;
+  await new Promise((r) => setTimeout(r, 500));
+  logger.kill('SIGTERM');
+  await loggerEnd;
+  const texts = fs
+    .readFileSync(csv, 'utf8')
+    .trim()
+    .split('\n')
+    .slice(1)
+    .map((l) => l.split(',')[5])
+    .filter((t) => t);
+  const same = texts.length === sent.length && texts.every((t, i) => t === sent[i]);
+  console.log(
+    `wire at 115200 baud for ${seconds.toFixed(0)} s: sent ${sent.length} lines (${(sent.length / seconds).toFixed(1)} lines/s), ` +
+      `logged ${texts.length}, bytes nobody took ${dropped}`,
+  );
+  console.log(`GOAL the log holds every line sent at the full line rate: ${same ? 'PASS' : 'MISS'}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+  process.exit(same ? 0 : 1);
 }
 
 main().catch((e) => {

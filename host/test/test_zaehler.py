@@ -179,7 +179,9 @@ class Auswertung(unittest.TestCase):
 
 
 class FalscherZaehler(threading.Thread):
-    """Streams a result line every 50 ms and answers '*IDN?'."""
+    """Streams a result line every 50 ms, its bytes a little apart as on the
+    wire (a program may open the port in the middle of one), and answers
+    '*IDN?'."""
 
     def __init__(self, pty):
         super().__init__(daemon=True)
@@ -199,7 +201,9 @@ class FalscherZaehler(threading.Thread):
                     self.empfangen = self.empfangen.replace(b"*IDN?\n", b"")
                     self.pty.schreibe("1.000000 kHz\r\nRavo Varek-Tolum,Zaehler,0,1.0\r\n")
             n += 1
-            self.pty.schreibe("1.000000 kHz\r\n")
+            for c in "1.000000 kHz\r\n":
+                self.pty.schreibe(c)
+                time.sleep(0.0003)
 
 
 class Scpi(unittest.TestCase):
