@@ -66,7 +66,9 @@ test('host program on the bench: 300 results logged without a loss, ADEV of the 
     const hasCommands = /befehle_bearbeiten/.test(fs.readFileSync(ELF, 'latin1'));
     if (hasCommands) {
       assert.equal(idn.code, 0, idn.stderr);
-      assert.match(idn.stdout, /^Ravo Varek-Tolum,/);
+      // maker, model, serial, firmware: four fields, the maker's name in them
+      assert.match(idn.stdout, /^[^,\n]+,[^,\n]+,[^,\n]*,[^,\n]+\n$/);
+      assert.match(idn.stdout, /Varek-Tolum/);
     } else {
       // no command interpreter in this image: the query goes out and no reply comes
       assert.equal(idn.code, 1);
