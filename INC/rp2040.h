@@ -257,6 +257,8 @@ constexpr uint32_t LCR_H_WLEN_8 = 3u << 5;
 // Cortex-M0+ private peripherals: word accesses only, no aliases.
 namespace NVIC {
 constexpr uint32_t ISER = 0xE000E100;
+constexpr uint32_t ISPR = 0xE000E200;  // read: pending interrupts
+constexpr uint32_t ICPR = 0xE000E280;  // write 1: clear pending (a line still active pends again)
 constexpr uint32_t ipr(uint32_t irq) {
   return 0xE000E400 + 4 * (irq / 4);
 }
@@ -266,6 +268,40 @@ namespace SCB {
 constexpr uint32_t VTOR = 0xE000ED08;
 }
 
+// XIP SSI, the flash interface: no atomic aliases, plain accesses only.
+// CTRLR0, CTRLR1, BAUDR and SPI_CTRLR0 are taken only while SSIENR is 0.
+namespace SSI {
+constexpr uint32_t BASE = 0x18000000;
+constexpr uint32_t CTRLR0 = BASE + 0x00;
+constexpr uint32_t CTRLR1 = BASE + 0x04;
+constexpr uint32_t SSIENR = BASE + 0x08;
+constexpr uint32_t BAUDR = BASE + 0x14;
+constexpr uint32_t SR = BASE + 0x28;
+constexpr uint32_t DR0 = BASE + 0x60;
+constexpr uint32_t SPI_CTRLR0 = BASE + 0xF4;
+constexpr uint32_t SR_BUSY = 1u << 0;
+constexpr uint32_t SR_TFNF = 1u << 1;
+constexpr uint32_t SR_TFE = 1u << 2;
+constexpr uint32_t SR_RFNE = 1u << 3;
+constexpr uint32_t CTRLR0_SPI_FRF_LSB = 21;       // 0 standard, 1 dual, 2 quad
+constexpr uint32_t CTRLR0_STD_8BIT = 0x00070000;  // standard SPI, 8-bit frames, TMOD 0 (transmit and receive)
+constexpr uint32_t SPI_CTRLR0_TRANS_TYPE = 3u << 0;
+constexpr uint32_t SPI_CTRLR0_INST_L = 3u << 8;
+constexpr uint32_t SPI_CTRLR0_INST_L_8 = 2u << 8;
+constexpr uint32_t SPI_CTRLR0_XIP_CMD_LSB = 24;
+}  // namespace SSI
+
+// QSPI pins: the chip select's output override keeps the flash selected
+// across a command however long the transmit FIFO runs dry.
+namespace IO_QSPI {
+constexpr uint32_t BASE = 0x40018000;
+constexpr uint32_t GPIO_QSPI_SS_CTRL = BASE + 0x0C;
+constexpr uint32_t OUTOVER_LSB = 8;
+constexpr uint32_t OUTOVER_MASKE = 3u << OUTOVER_LSB;
+constexpr uint32_t OUTOVER_LOW = 2u << OUTOVER_LSB;
+constexpr uint32_t OUTOVER_HIGH = 3u << OUTOVER_LSB;
+}  // namespace IO_QSPI
+
 // Interrupt numbers
 constexpr uint32_t TIMER_IRQ_0_IRQn = 0;
 constexpr uint32_t PWM_IRQ_WRAP_IRQn = 4;
@@ -273,5 +309,7 @@ constexpr uint32_t DMA_IRQ_0_IRQn = 11;
 
 // Memory map used by the start-up code
 constexpr uint32_t XIP_BASE = 0x10000000;
+constexpr uint32_t XIP_NOCACHE_NOALLOC_BASE = 0x13000000;  // the flash read past the XIP cache
+constexpr uint32_t SRAM_BASE = 0x20000000;
 constexpr uint32_t VECTOR_TABLE_ADDR = XIP_BASE + 0x100;
 constexpr uint32_t SRAM_END = 0x20042000;

@@ -433,7 +433,9 @@ void ergebnis_ausgeben(uint8_t eff_stellen) {
 // write restarts it with the count reloaded; time stamps that arrived in the
 // meantime wait in the FIFO and are moved at once. The reloads are counted
 // for get_time_count: the count jumps from 0 to 0xFFFFFFFF without an edge.
-extern "C" void DMA_IRQ_0_IRQHandler() {
+// Runs from RAM, like the gate tick: both are served while the flash is
+// being written.
+extern "C" IM_RAM void DMA_IRQ_0_IRQHandler() {
   if ((reg_lesen(DMA::INTR) & DMA::CH0) != 0) {
     reg_schreiben(DMA::INTS0, DMA::CH0);
     reg_setzen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
@@ -444,7 +446,7 @@ extern "C" void DMA_IRQ_0_IRQHandler() {
 
 // Gate tick, once per wrap of PWM slice 0 (about 1.0013 ms): paces the gate,
 // watches the time stamp for standstill and times the LED.
-extern "C" void PWM_IRQ_WRAP_IRQHandler() {
+extern "C" IM_RAM void PWM_IRQ_WRAP_IRQHandler() {
   static uint32_t F1_time_stamp_old = 0;
   if ((reg_lesen(PWM::INTS) & 1u) != 0) {
     reg_schreiben(PWM::INTR, 1u);

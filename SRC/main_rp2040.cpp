@@ -5,6 +5,7 @@
 #include "f_zaehler.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
+#include "speicher.h"
 
 uint32_t SystemCoreClock = 150000000;
 uint32_t F_xtal = 12000000;
@@ -108,8 +109,9 @@ void init_timer() {
   reg_schreiben(TIMER::INTE, TIMER::ALARM_0);
 }
 
-// Millisecond tick: paces the trim potentiometer readings.
-extern "C" void TIMER_IRQ_0_IRQHandler() {
+// Millisecond tick: paces the trim potentiometer readings. Runs from RAM, so
+// that it is served while the flash is being written.
+extern "C" IM_RAM void TIMER_IRQ_0_IRQHandler() {
   reg_schreiben(TIMER::INTR, TIMER::ALARM_0);
   reg_schreiben(TIMER::ALARM0, reg_lesen(TIMER::TIMELR) + ALARM_ABSTAND_US);
   adc_flag = 1;
@@ -224,6 +226,10 @@ int main() {
   teste_turbo();
   init_timer();
   init_watchdog();
+  // after init_timer, so that the system timer starts at the same phase of
+  // the clock as without them
+  einstellungen_laden();  // an erased settings area leaves the build values
+  flash_kennung_lesen();
   init_adc0();
   init_uart0();
   lcd_init();  // 1.5 s with a dead display

@@ -2,7 +2,8 @@
    1 KB stack block at its top. No heap. */
 MEMORY
 {
-  FLASH  (rx)  : ORIGIN = 0x10000000, LENGTH = 2048K
+  FLASH  (rx)  : ORIGIN = 0x10000000, LENGTH = 2048K - 8K
+  /* the last 8K of the 2 MB flash: settings store (INC/speicher.h) */
   RAM    (rwx) : ORIGIN = 0x20000000, LENGTH = 0x41C00
   CSTACK (rw)  : ORIGIN = 0x20041C00, LENGTH = 0x400
 }
@@ -21,6 +22,9 @@ SECTIONS
 
   .text :
   {
+    /* the settings store's entry points stay in the image, called or not:
+       the emulated-board tests call them */
+    KEEP(*(.text._Z23einstellungen_speichernv .text._Z22einstellungen_standardv))
     *(.text*)
     *(.rodata*)
     . = ALIGN(4);
@@ -39,6 +43,7 @@ SECTIONS
   {
     . = ALIGN(4);
     __data_start = .;
+    *(.ram_code*)      /* code that runs while the flash cannot be read */
     *(.data*)
     . = ALIGN(4);
     __data_end = .;

@@ -22,6 +22,8 @@ UF2_PAYLOAD = 256
 VECTORS = 42
 VECTOR_OFFSET = 0x100
 SRAM_END = 0x20042000
+SRAM_BASE = 0x20000000
+SRAM_VARIABLES_END = 0x20041C00  # the stack block above holds no code
 
 
 def crc32_mpeg2(data: bytes) -> int:
@@ -92,7 +94,9 @@ def check_vectors(image: bytes) -> None:
             continue
         if not entry & 1:
             errors.append(f"entry {index} (0x{entry:08X}) lacks the Thumb bit")
-        if not FLASH_BASE + 0x1A8 <= entry < FLASH_BASE + len(image):
+        in_code = FLASH_BASE + 0x1A8 <= entry < FLASH_BASE + len(image)
+        in_ram = SRAM_BASE <= entry < SRAM_VARIABLES_END  # handlers run from RAM
+        if not (in_code or in_ram):
             errors.append(f"entry {index} (0x{entry:08X}) points outside the code")
         handlers.setdefault(entry, []).append(index)
     shared = [idx for idx in handlers.values() if len(idx) > 1]

@@ -13,3 +13,20 @@ inline void bus_schreiben(uint32_t adresse, uint32_t wert) {
 inline void dsb_barriere() {
   __asm volatile("dsb 0xF" ::: "memory");
 }
+
+// PRIMASK: masks every interrupt; returns whether they were masked already.
+inline uint32_t irq_sperren() {
+  uint32_t vorher = 0;
+  __asm volatile("mrs %0, primask\n cpsid i" : "=r"(vorher)::"memory");
+  return vorher;
+}
+inline void irq_wiederherstellen(uint32_t vorher) {
+  if ((vorher & 1u) == 0) {
+    __asm volatile("cpsie i" ::: "memory");
+  }
+}
+
+// Code run from RAM, copied there with the initial values of the variables:
+// it keeps running while the flash cannot be read. The compiler must not
+// turn its loops into library calls, which live in flash.
+#define IM_RAM __attribute__((section(".ram_code"), noinline, optimize("no-tree-loop-distribute-patterns")))

@@ -10,7 +10,7 @@ const { RP2040, ConsoleLogger, LogLevel } = require('rp2040js');
 const { parseElf, flashImage, symbolAddress } = require('./elf');
 const { bootBlockValid } = require('./crc');
 const { EventQueue } = require('./events');
-const { FlashModel } = require('./flash');
+const { FlashModel, IoQspiModel } = require('./flash');
 const { TimerModel } = require('./timer');
 const { WatchdogModel } = require('./watchdog');
 const { VregModel } = require('./vreg');
@@ -75,8 +75,12 @@ class Board {
       status1: opts.flashStatus1,
       status2: opts.flashStatus2,
       busyPolls: opts.flashBusyPolls,
+      uniqueId: opts.flashUniqueId,
+      clkHz: () => mcu.clkSys,
     });
     mcu.peripherals[0x18000] = this.flash;
+    mcu.peripherals[0x40018] = new IoQspiModel(mcu, this.flash);
+    mcu.addClockListener(() => this.flash.clockChanged());
     this.timer = new TimerModel(mcu);
     if (this.xtalPpm) this.timer.rate = 1 + this.xtalPpm * 1e-6;
     mcu.peripherals[0x40054] = this.timer;

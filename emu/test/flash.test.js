@@ -39,7 +39,9 @@ test('status reads answer after the command byte; SR shows the line busy meanwhi
   b.write32(DR0, 0x35);
   const sr = b.read32(SR);
   assert.equal(sr & 0x01, 1, 'BUSY while frames are on the line');
-  assert.equal(sr & 0x08, 0x08, 'RFNE');
+  assert.equal(sr & 0x0c, 0, 'second frame still in the TX FIFO, nothing received yet');
+  b.runCycles(20);
+  assert.equal(b.read32(SR) & 0x0d, 0x0d, 'first byte in, second on the line');
   b.runCycles(100);
   assert.deepEqual([b.read32(DR0), b.read32(DR0)], [0xff, 0x42]);
   assert.deepEqual(xfer(b, [0x05, 0x05]), [0xff, 0x00]);

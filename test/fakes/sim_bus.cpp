@@ -143,3 +143,17 @@ void bus_schreiben(uint32_t adresse, uint32_t wert) {
 void dsb_barriere() {
   ++simbus::barrier_count;
 }
+
+namespace {
+uint32_t primask = 0;
+}
+
+uint32_t irq_sperren() {
+  const uint32_t vorher = primask;
+  primask = 1;
+  return vorher;
+}
+
+void irq_wiederherstellen(uint32_t vorher) {
+  primask = vorher & 1u;
+}

@@ -1,0 +1,538 @@
+// Settings store in the last two flash sectors, and the flash chip's unique
+// ID. The layout of a record and the way other modules add a setting are
+// described in INC/speicher.h.
+//
+// Erasing and programming need the flash interface in serial command mode,
+// so execute-in-place is off meanwhile and nothing may be fetched from
+// flash: that part runs from RAM (IM_RAM) with every interrupt masked.
+// Interrupts whose handler also lives in RAM (the gate tick, the count
+// reload, the millisecond tick) are served by the wait loops themselves, so
+// no gate tick is lost and the capture (PIO and DMA, which never touch the
+// flash) runs on untouched. The flash interface is put back exactly as it
+// was found.
+
+#include "speicher.h"
+
+#include <cstdint>
+
+#include "einstellungen.h"
+#include "f_zaehler.h"
+#include "reg_zugriff.h"
+
+uint8_t flash_kennung[8] = {};
+
+namespace {
+
+enum feld_art : uint8_t { ART_U8, ART_I8, ART_U32, ART_I32, ART_F64 };
+
+struct einstellungs_feld {
+  void *ort;
+  uint8_t groesse;
+  feld_art art;
+  double standard;  // build value
+  double unten;     // range of a valid value, both ends included
+  double oben;
+};
+
+// The fields of a record, in record order. Append only (INC/speicher.h).
+constexpr einstellungs_feld FELDER[] = {
+    {&F1_messzeit, sizeof F1_messzeit, ART_U32, EINST_F1_MESSZEIT, 1, 100000},
+    {&F1_timeout, sizeof F1_timeout, ART_U32, EINST_F1_TIMEOUT, 2, 4000000000.0},
+    {&F1_stellen, sizeof F1_stellen, ART_U32, EINST_F1_STELLEN, 1, 15},
+    {&F1_vorteiler_aktiv, sizeof F1_vorteiler_aktiv, ART_I8, EINST_F1_VORTEILER_AKTIV, 0, 1},
+    {&F1_faktor, sizeof F1_faktor, ART_U32, EINST_F1_FAKTOR, 1, 4294967295.0},
+    {&F1_upm_divisor, sizeof F1_upm_divisor, ART_U32, EINST_F1_UPM_DIVISOR, 1, 4294967295.0},
+    {&led_zeit, sizeof led_zeit, ART_U32, EINST_LED_ZEIT, 0, 100000},
+    {&ser_ausgabe_kanal, sizeof ser_ausgabe_kanal, ART_I8, EINST_SER_AUSGABE_KANAL, 0, 2},
+    {&anzeige_funktion, sizeof anzeige_funktion, ART_I8, EINST_ANZEIGE_FUNKTION, 0, 127},
+    {&nur_MHz, sizeof nur_MHz, ART_I8, EINST_NUR_MHZ, 0, 1},
+    {&anzeige_format, sizeof anzeige_format, ART_I8, EINST_ANZEIGE_FORMAT, 0, 3},
+    {&lcd_kontrast, sizeof lcd_kontrast, ART_U8, EINST_LCD_KONTRAST, 0, 255},
+};
+constexpr uint32_t FELDER_ANZAHL = sizeof FELDER / sizeof FELDER[0];
+
+constexpr uint32_t werte_laenge() {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < FELDER_ANZAHL; i++) {
+    n += FELDER[i].groesse;
+  }
+  return n;
+}
+constexpr bool felder_stimmig() {
+  for (const einstellungs_feld &f : FELDER) {
+    const uint8_t erwartet = f.art == ART_U8 || f.art == ART_I8 ? 1 : f.art == ART_F64 ? 8 : 4;
+    if (f.groesse != erwartet || !(f.unten <= f.standard && f.standard <= f.oben)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(werte_laenge() <= SATZ_DATEN, "the field values must fit one record");
+static_assert(felder_stimmig(), "every field's size fits its type and its build value lies in its range");
+static_assert(SATZ_GROESSE % 4 == 0 && 256 % SATZ_GROESSE == 0, "a record never spans two flash pages");
+static_assert(FLASH_SEKTOR % SATZ_GROESSE == 0, "whole records per sector");
+
+constexpr uint32_t PLAETZE = FLASH_SEKTOR / SATZ_GROESSE;
+constexpr uint32_t CRC_STELLE = SATZ_GROESSE - 4;
+
+// ---- record contents ----------------------------------------------------------
+
+// CRC-32/MPEG-2 (polynomial 0x04C11DB7, start 0xFFFFFFFF, not reflected, no
+// final XOR), four bits per step.
+constexpr uint32_t crc_halbbyte(uint32_t n) {
+  uint32_t r = n << 28;
+  for (int i = 0; i < 4; i++) {
+    r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+  }
+  return r;
+}
+constexpr uint32_t CRC_TABELLE[16] = {crc_halbbyte(0),  crc_halbbyte(1),  crc_halbbyte(2),  crc_halbbyte(3),
+                                      crc_halbbyte(4),  crc_halbbyte(5),  crc_halbbyte(6),  crc_halbbyte(7),
+                                      crc_halbbyte(8),  crc_halbbyte(9),  crc_halbbyte(10), crc_halbbyte(11),
+                                      crc_halbbyte(12), crc_halbbyte(13), crc_halbbyte(14), crc_halbbyte(15)};
+
+uint32_t crc32(const uint8_t *daten, uint32_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < n; i++) {
+    crc = (crc << 4) ^ CRC_TABELLE[(crc >> 28) ^ (daten[i] >> 4)];
+    crc = (crc << 4) ^ CRC_TABELLE[(crc >> 28) ^ (daten[i] & 0xFu)];
+  }
+  return crc;
+}
+
+uint32_t wort(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void wort_ablegen(uint8_t *p, uint32_t w) {
+  for (int i = 0; i < 4; i++) {
+    p[i] = static_cast<uint8_t>(w >> (8 * i));
+  }
+}
+
+// A field's value as a number, from its bytes (little-endian, as in memory).
+double als_zahl(const einstellungs_feld &f, const uint8_t *p) {
+  uint64_t roh = 0;
+  for (uint32_t i = 0; i < f.groesse; i++) {
+    roh |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
+  switch (f.art) {
+    case ART_U8:
+    case ART_U32:
+      return static_cast<double>(roh);
+    case ART_I8:
+      return static_cast<double>(static_cast<int8_t>(roh));
+    case ART_I32:
+      return static_cast<double>(static_cast<int32_t>(roh));
+    case ART_F64:
+      return __builtin_bit_cast(double, roh);
+  }
+  return 0.0;
+}
+
+void zahl_ablegen(const einstellungs_feld &f, double x) {
+  uint64_t roh = 0;
+  switch (f.art) {
+    case ART_U8:
+    case ART_U32:
+      roh = static_cast<uint64_t>(x);
+      break;
+    case ART_I8:
+    case ART_I32:
+      roh = static_cast<uint64_t>(static_cast<int64_t>(x));
+      break;
+    case ART_F64:
+      roh = __builtin_bit_cast(uint64_t, x);
+      break;
+  }
+  auto *ziel = static_cast<uint8_t *>(f.ort);
+  for (uint32_t i = 0; i < f.groesse; i++) {
+    ziel[i] = static_cast<uint8_t>(roh >> (8 * i));
+  }
+}
+
+bool im_bereich(const einstellungs_feld &f, const uint8_t *p) {
+  const double x = als_zahl(f, p);
+  return f.unten <= x && x <= f.oben;  // false for not-a-number too
+}
+
+// ---- the two sectors, read past the XIP cache ---------------------------------
+
+uint32_t platz_offset(uint32_t sektor, uint32_t platz) {
+  return EINSTELLUNGEN_OFFSET + sektor * FLASH_SEKTOR + platz * SATZ_GROESSE;
+}
+
+uint32_t flash_wort(uint32_t offset) {
+  return reg_lesen(XIP_NOCACHE_NOALLOC_BASE + offset);
+}
+
+void platz_lesen(uint32_t sektor, uint32_t platz, uint8_t *satz) {
+  const uint32_t offset = platz_offset(sektor, platz);
+  for (uint32_t i = 0; i < SATZ_GROESSE; i += 4) {
+    wort_ablegen(satz + i, flash_wort(offset + i));
+  }
+}
+
+bool platz_leer(uint32_t sektor, uint32_t platz) {
+  const uint32_t offset = platz_offset(sektor, platz);
+  for (uint32_t i = 0; i < SATZ_GROESSE; i += 4) {
+    if (flash_wort(offset + i) != 0xFFFFFFFFu) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool satz_gueltig(const uint8_t *satz) {
+  const uint32_t laenge = wort(satz + 8) & 0xFFFFu;
+  const uint32_t gegen = wort(satz + 8) >> 16;
+  return wort(satz) == SATZ_MAGIE && (laenge ^ gegen) == 0xFFFFu && laenge <= SATZ_DATEN &&
+         crc32(satz, CRC_STELLE) == wort(satz + CRC_STELLE);
+}
+
+struct fundstelle {
+  bool gefunden;
+  uint32_t sektor;
+  uint32_t platz;
+  uint32_t folge;
+};
+
+// The valid record with the highest sequence number. Candidates are taken
+// from their headers in falling order, so normally one CRC is computed.
+fundstelle neuester_satz(uint8_t *satz) {
+  uint32_t grenze = 0xFFFFFFFFu;  // never a sequence number: erased flash
+  for (;;) {
+    fundstelle f = {false, 0, 0, 0};
+    for (uint32_t s = 0; s < EINSTELLUNGEN_SEKTOREN; s++) {
+      for (uint32_t p = 0; p < PLAETZE; p++) {
+        const uint32_t offset = platz_offset(s, p);
+        if (flash_wort(offset) != SATZ_MAGIE) {
+          continue;
+        }
+        const uint32_t folge = flash_wort(offset + 4);
+        if (folge < grenze && (!f.gefunden || folge > f.folge)) {
+          f = {true, s, p, folge};
+        }
+      }
+    }
+    if (!f.gefunden) {
+      return f;
+    }
+    platz_lesen(f.sektor, f.platz, satz);
+    if (satz_gueltig(satz)) {
+      return f;
+    }
+    grenze = f.folge;
+  }
+}
+
+// ---- serial flash commands, run from RAM -------------------------------------
+
+constexpr uint8_t CMD_PAGE_PROGRAM = 0x02;
+constexpr uint8_t CMD_READ_STATUS1 = 0x05;
+constexpr uint8_t CMD_WRITE_ENABLE = 0x06;
+constexpr uint8_t CMD_SECTOR_ERASE = 0x20;
+constexpr uint8_t CMD_UNIQUE_ID = 0x4B;
+constexpr uint8_t CMD_QUAD_READ = 0xEB;
+constexpr uint8_t STATUS1_BUSY = 0x01;
+constexpr uint32_t IM_FLUG = 14;  // bytes in flight: below the 16-deep receive FIFO
+constexpr uint32_t RAM_IRQS_MAX = 6;
+
+// Interrupts whose handler runs from RAM, highest priority first.
+struct ram_irqs {
+  uint32_t anzahl;
+  uint32_t maske[RAM_IRQS_MAX];
+  void (*behandlung[RAM_IRQS_MAX])();
+};
+
+// The flash interface as it was found.
+struct ssi_stand {
+  uint32_t ssienr;
+  uint32_t ctrlr0;
+  uint32_t ctrlr1;
+  uint32_t baudr;
+  uint32_t spi_ctrlr0;
+  uint32_t ss_ctrl;
+  bool kontinuierlich;  // the chip is in continuous-read mode (reads carry no instruction)
+};
+
+enum auftrag_art : uint8_t { LOESCHEN, PROGRAMMIEREN, KENNUNG };
+
+struct auftrag {
+  auftrag_art art;
+  uint32_t adresse;
+  uint8_t *daten;  // PROGRAMMIEREN: the bytes; KENNUNG: room for 8
+  uint32_t anzahl;
+  const ram_irqs *irqs;
+  ssi_stand ssi;
+};
+
+IM_RAM void irqs_bedienen(const ram_irqs *irqs) {
+  const uint32_t anstehend = reg_lesen(NVIC::ISPR);
+  for (uint32_t i = 0; i < irqs->anzahl; i++) {
+    if ((anstehend & irqs->maske[i]) != 0) {
+      irqs->behandlung[i]();
+      reg_schreiben(NVIC::ICPR, irqs->maske[i]);  // cleared once its source is
+      return;
+    }
+  }
+}
+
+IM_RAM void ssi_leerlauf() {
+  while ((reg_lesen(SSI::SR) & (SSI::SR_TFE | SSI::SR_BUSY)) != SSI::SR_TFE) {
+  }
+}
+
+IM_RAM void chip_select(const ssi_stand *s, uint32_t outover) {
+  reg_schreiben(IO_QSPI::GPIO_QSPI_SS_CTRL, (s->ss_ctrl & ~IO_QSPI::OUTOVER_MASKE) | outover);
+}
+
+// Clocks n bytes out (tx null: zeros) and the same number in (rx null:
+// dropped), at most IM_FLUG in flight, so the receive FIFO cannot overflow.
+IM_RAM void spi_uebertragen(const uint8_t *tx, uint8_t *rx, uint32_t n) {
+  uint32_t gesendet = 0;
+  uint32_t empfangen = 0;
+  while (empfangen < n) {
+    const uint32_t sr = reg_lesen(SSI::SR);
+    // cppcheck-suppress knownConditionTrueFalse ; not for commands of more than IM_FLUG bytes
+    if (gesendet < n && gesendet - empfangen < IM_FLUG && (sr & SSI::SR_TFNF) != 0) {
+      reg_schreiben(SSI::DR0, tx != nullptr ? tx[gesendet] : 0u);
+      gesendet++;
+    }
+    if ((sr & SSI::SR_RFNE) != 0) {
+      const auto byte = static_cast<uint8_t>(reg_lesen(SSI::DR0));
+      if (rx != nullptr) {
+        rx[empfangen] = byte;
+      }
+      empfangen++;
+    }
+  }
+}
+
+// One command: chip select held low by its override for the whole command.
+IM_RAM void flash_befehl(const ssi_stand *s, uint8_t befehl, const uint32_t *adresse, const uint8_t *tx,
+                         uint8_t *rx, uint32_t n) {
+  uint8_t kopf[4];
+  kopf[0] = befehl;
+  uint32_t kopf_laenge = 1;
+  if (adresse != nullptr) {
+    kopf[1] = static_cast<uint8_t>(*adresse >> 16);
+    kopf[2] = static_cast<uint8_t>(*adresse >> 8);
+    kopf[3] = static_cast<uint8_t>(*adresse);
+    kopf_laenge = 4;
+  }
+  chip_select(s, IO_QSPI::OUTOVER_LOW);
+  spi_uebertragen(kopf, nullptr, kopf_laenge);
+  if (n != 0) {
+    spi_uebertragen(tx, rx, n);
+  }
+  chip_select(s, IO_QSPI::OUTOVER_HIGH);
+}
+
+IM_RAM uint8_t status1_lesen(const ssi_stand *s) {
+  uint8_t status = 0;
+  flash_befehl(s, CMD_READ_STATUS1, nullptr, nullptr, &status, 1);
+  return status;
+}
+
+IM_RAM void warten_bis_fertig(const auftrag *a) {
+  while ((status1_lesen(&a->ssi) & STATUS1_BUSY) != 0) {
+    irqs_bedienen(a->irqs);
+  }
+}
+
+// One 32-bit quad read frame written by hand (address 0 and the mode bits),
+// its data word waited for and dropped.
+IM_RAM void quad_lesen_verwerfen(uint32_t rahmen) {
+  reg_schreiben(SSI::DR0, rahmen);
+  while ((reg_lesen(SSI::SR) & SSI::SR_RFNE) == 0) {
+  }
+  ssi_leerlauf();
+  reg_schreiben(SSI::SSIENR, 0);  // drops the data word
+}
+
+IM_RAM void xip_verlassen(const ssi_stand *s) {
+  reg_schreiben(SSI::SSIENR, 0);
+  if (s->kontinuierlich) {
+    // mode bits 0x00: the chip leaves continuous-read mode after this read
+    reg_schreiben(SSI::SPI_CTRLR0, s->spi_ctrlr0 & ~(0xFFu << SSI::SPI_CTRLR0_XIP_CMD_LSB));
+    reg_schreiben(SSI::CTRLR1, 0);
+    reg_schreiben(SSI::SSIENR, 1);
+    quad_lesen_verwerfen(0);
+  }
+  reg_schreiben(SSI::CTRLR0, SSI::CTRLR0_STD_8BIT);
+  reg_schreiben(SSI::SSIENR, 1);
+}
+
+IM_RAM void xip_wiederherstellen(const ssi_stand *s) {
+  reg_schreiben(IO_QSPI::GPIO_QSPI_SS_CTRL, s->ss_ctrl);
+  reg_schreiben(SSI::SSIENR, 0);
+  reg_schreiben(SSI::CTRLR0, s->ctrlr0);
+  reg_schreiben(SSI::BAUDR, s->baudr);
+  if (s->kontinuierlich) {
+    // one read with the instruction and the set-up's mode bits puts the chip
+    // back into continuous-read mode
+    reg_schreiben(SSI::SPI_CTRLR0, (s->spi_ctrlr0 & ~(SSI::SPI_CTRLR0_INST_L | SSI::SPI_CTRLR0_TRANS_TYPE)) |
+                                       SSI::SPI_CTRLR0_INST_L_8 | 1u);
+    reg_schreiben(SSI::CTRLR1, 0);
+    reg_schreiben(SSI::SSIENR, 1);
+    reg_schreiben(SSI::DR0, CMD_QUAD_READ);
+    quad_lesen_verwerfen(s->spi_ctrlr0 >> SSI::SPI_CTRLR0_XIP_CMD_LSB);
+  }
+  reg_schreiben(SSI::CTRLR1, s->ctrlr1);
+  reg_schreiben(SSI::SPI_CTRLR0, s->spi_ctrlr0);
+  reg_schreiben(SSI::SSIENR, s->ssienr);
+}
+
+IM_RAM void auftrag_ausfuehren(const auftrag *a) {
+  xip_verlassen(&a->ssi);
+  switch (a->art) {
+    case LOESCHEN:
+      flash_befehl(&a->ssi, CMD_WRITE_ENABLE, nullptr, nullptr, nullptr, 0);
+      flash_befehl(&a->ssi, CMD_SECTOR_ERASE, &a->adresse, nullptr, nullptr, 0);
+      warten_bis_fertig(a);
+      break;
+    case PROGRAMMIEREN:
+      flash_befehl(&a->ssi, CMD_WRITE_ENABLE, nullptr, nullptr, nullptr, 0);
+      flash_befehl(&a->ssi, CMD_PAGE_PROGRAM, &a->adresse, a->daten, nullptr, a->anzahl);
+      warten_bis_fertig(a);
+      break;
+    case KENNUNG: {
+      uint8_t antwort[12];  // four dummy bytes, then the ID
+      flash_befehl(&a->ssi, CMD_UNIQUE_ID, nullptr, nullptr, antwort, sizeof antwort);
+      for (uint32_t i = 0; i < 8; i++) {
+        a->daten[i] = antwort[4 + i];
+      }
+      break;
+    }
+  }
+  xip_wiederherstellen(&a->ssi);
+}
+
+// ---- the caller's side, in flash --------------------------------------------
+
+// Interrupts enabled in the NVIC whose vector points into RAM.
+void ram_irqs_finden(ram_irqs *irqs) {
+  irqs->anzahl = 0;
+  const uint32_t tabelle = reg_lesen(SCB::VTOR);
+  const uint32_t frei = reg_lesen(NVIC::ISER);
+  for (uint32_t prio = 0; prio < 4; prio++) {  // the NVIC's four levels, highest first
+    for (uint32_t irq = 0; irq < 32 && irqs->anzahl < RAM_IRQS_MAX; irq++) {
+      const uint32_t vektor = reg_lesen(tabelle + 4 * (16 + irq));
+      const uint32_t stufe = (reg_lesen(NVIC::ipr(irq)) >> (8 * (irq % 4) + 6)) & 3u;
+      if ((frei & (1u << irq)) != 0 && stufe == prio && vektor >= SRAM_BASE && vektor < SRAM_END) {
+        irqs->maske[irqs->anzahl] = 1u << irq;
+        // the vector table holds the handler's address
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        irqs->behandlung[irqs->anzahl] = reinterpret_cast<void (*)()>(static_cast<uintptr_t>(vektor));
+        irqs->anzahl++;
+      }
+    }
+  }
+}
+
+void ssi_sichern(ssi_stand *s) {
+  s->ssienr = reg_lesen(SSI::SSIENR);
+  s->ctrlr0 = reg_lesen(SSI::CTRLR0);
+  s->ctrlr1 = reg_lesen(SSI::CTRLR1);
+  s->baudr = reg_lesen(SSI::BAUDR);
+  s->spi_ctrlr0 = reg_lesen(SSI::SPI_CTRLR0);
+  s->ss_ctrl = reg_lesen(IO_QSPI::GPIO_QSPI_SS_CTRL);
+  s->kontinuierlich = (s->ssienr & 1u) != 0 && ((s->ctrlr0 >> SSI::CTRLR0_SPI_FRF_LSB) & 3u) != 0 &&
+                      (s->spi_ctrlr0 & SSI::SPI_CTRLR0_INST_L) == 0;
+}
+
+void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t anzahl) {
+  ram_irqs irqs = {};
+  ram_irqs_finden(&irqs);
+  auftrag a = {art, adresse, daten, anzahl, &irqs, {}};
+  const uint32_t vorher = irq_sperren();
+  ssi_sichern(&a.ssi);
+  auftrag_ausfuehren(&a);
+  irq_wiederherstellen(vorher);
+}
+
+}  // namespace
+
+void einstellungen_standard() {
+  for (const einstellungs_feld &f : FELDER) {
+    zahl_ablegen(f, f.standard);
+  }
+}
+
+bool einstellungen_laden() {
+  uint8_t satz[SATZ_GROESSE];
+  const fundstelle f = neuester_satz(satz);
+  if (!f.gefunden) {
+    return false;
+  }
+  const uint32_t laenge = wort(satz + 8) & 0xFFFFu;
+  uint32_t stelle = SATZ_KOPF;
+  for (uint32_t i = 0; i < FELDER_ANZAHL; i++) {
+    const einstellungs_feld &feld = FELDER[i];
+    const bool vorhanden = stelle + feld.groesse <= SATZ_KOPF + laenge;
+    if (vorhanden && im_bereich(feld, satz + stelle)) {
+      auto *ziel = static_cast<uint8_t *>(feld.ort);
+      for (uint32_t k = 0; k < feld.groesse; k++) {
+        ziel[k] = satz[stelle + k];
+      }
+    } else {
+      zahl_ablegen(feld, feld.standard);
+    }
+    stelle += feld.groesse;
+  }
+  // the timeout must stay longer than the gate
+  if (F1_timeout <= F1_messzeit) {
+    F1_messzeit = EINST_F1_MESSZEIT;
+    F1_timeout = EINST_F1_TIMEOUT;
+  }
+  return true;
+}
+
+bool einstellungen_speichern() {
+  uint8_t satz[SATZ_GROESSE];
+  const fundstelle neu = neuester_satz(satz);
+
+  // the record: header, values in table order, unused bytes erased, CRC
+  for (uint32_t i = 0; i < SATZ_GROESSE; i++) {
+    satz[i] = 0xFF;
+  }
+  wort_ablegen(satz, SATZ_MAGIE);
+  wort_ablegen(satz + 4, neu.gefunden ? neu.folge + 1 : 1);
+  wort_ablegen(satz + 8, werte_laenge() | ((~werte_laenge() & 0xFFFFu) << 16));
+  uint32_t stelle = SATZ_KOPF;
+  for (const einstellungs_feld &f : FELDER) {
+    const auto *quelle = static_cast<const uint8_t *>(f.ort);
+    for (uint32_t k = 0; k < f.groesse; k++) {
+      satz[stelle++] = quelle[k];
+    }
+  }
+  wort_ablegen(satz + CRC_STELLE, crc32(satz, CRC_STELLE));
+
+  // After the last used slot of the sector with the newest record; when that
+  // sector is full, the other one is erased and begins again.
+  uint32_t sektor = neu.gefunden ? neu.sektor : 0;
+  uint32_t platz = PLAETZE;
+  while (platz > 0 && platz_leer(sektor, platz - 1)) {
+    platz--;
+  }
+  if (platz == PLAETZE) {
+    sektor = 1 - sektor;
+    platz = 0;
+    auftrag_geben(LOESCHEN, platz_offset(sektor, 0), nullptr, 0);
+  }
+  auftrag_geben(PROGRAMMIEREN, platz_offset(sektor, platz), satz, SATZ_GROESSE);
+
+  const uint32_t offset = platz_offset(sektor, platz);
+  for (uint32_t i = 0; i < SATZ_GROESSE; i += 4) {
+    if (flash_wort(offset + i) != wort(satz + i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void flash_kennung_lesen() {
+  auftrag_geben(KENNUNG, 0, flash_kennung, sizeof flash_kennung);
+}

@@ -1,0 +1,103 @@
+'use strict';
+// Test helpers for the settings store on the real image: the settings globals
+// by name, records built as the firmware writes them, calls of a firmware
+// function in place of one of its calls, and a restart from a flash content.
+const { Board } = require('./board');
+const { crc32mpeg2 } = require('./crc');
+
+const BEREICH = 0x1fe000; // flash offset of the two settings sectors
+const SEKTOR = 4096;
+const SATZ = 128;
+const PLAETZE = SEKTOR / SATZ;
+const MAGIE = 0x31535a46;
+
+// The settings of a record, in record order, with the width of each global
+// and its build value.
+const FELDER = [
+  ['F1_messzeit', 4, 333],
+  ['F1_timeout', 4, 11000],
+  ['F1_stellen', 4, 7],
+  ['F1_vorteiler_aktiv', 1, 0],
+  ['F1_faktor', 4, 1],
+  ['F1_upm_divisor', 4, 1],
+  ['led_zeit', 4, 50],
+  ['ser_ausgabe_kanal', 1, 0],
+  ['anzeige_funktion', 1, 0],
+  ['nur_MHz', 1, 0],
+  ['anzeige_format', 1, 0],
+  ['lcd_kontrast', 1, 30],
+];
+const STANDARD = Object.fromEntries(FELDER.map(([n, , v]) => [n, v]));
+
+function einstellungen(b) {
+  const o = {};
+  for (const [name, n] of FELDER) o[name] = n === 4 ? b.read32(name) : b.read8(name);
+  return o;
+}
+
+// A record as the firmware writes it. `felder`: how many fields of the table
+// it holds (an older firmware's record holds fewer); `extra`: bytes of fields
+// a newer firmware appended.
+function satz(werte, folge, { felder = FELDER.length, extra = [], magie = MAGIE } = {}) {
+  const s = Buffer.alloc(SATZ, 0xff);
+  const daten = [];
+  for (const [name, n] of FELDER.slice(0, felder)) {
+    const v = werte[name] ?? STANDARD[name];
+    for (let i = 0; i < n; i++) daten.push((v >>> (8 * i)) & 0xff);
+  }
+  daten.push(...extra);
+  s.writeUInt32LE(magie, 0);
+  s.writeUInt32LE(folge >>> 0, 4);
+  s.writeUInt16LE(daten.length, 8);
+  s.writeUInt16LE(~daten.length & 0xffff, 10);
+  Buffer.from(daten).copy(s, 12);
+  s.writeUInt32LE(crc32mpeg2(s, 0, SATZ - 4), SATZ - 4);
+  return s;
+}
+
+// The image with records placed: [{ sektor, platz, bytes }].
+function mitSaetzen(image, saetze) {
+  const img = Buffer.alloc(BEREICH + 2 * SEKTOR, 0xff);
+  image.copy(img);
+  for (const { sektor, platz, bytes } of saetze) bytes.copy(img, BEREICH + sektor * SEKTOR + platz * SATZ);
+  return img;
+}
+
+// Runs to the next call of `statt` and calls `fn` in its place: the caller
+// goes on as if `statt` had returned. With nurMitR0Null, calls whose first
+// argument is not 0 are let through (F1_messung(1) starts the capture).
+// Returns r0 at fn's return, the cycles it took and its start cycle.
+function rufeStatt(b, statt, fn, { nurMitR0Null = false, maxCycles = 1e9 } = {}) {
+  const core = b.mcu.core;
+  for (;;) {
+    if (!b.runUntilPc(statt, { maxCycles })) throw new Error(`${statt} not reached`);
+    if (!nurMitR0Null || core.registers[0] === 0) break;
+    b.runCycles(1);
+  }
+  const zurueck = core.LR & ~1;
+  const start = b.cycles;
+  core.PC = b.sym(fn);
+  if (!b.runUntilPc(zurueck, { maxCycles })) throw new Error(`${fn} did not return`);
+  return { r0: core.registers[0] >>> 0, cycles: b.cycles - start, start };
+}
+
+// Saves `werte` in place of the call of init_adc0 at start-up (quick: before
+// the display is set up), or with imHauptprogramm in place of a pass of the
+// measurement loop (the pass is skipped; the capture runs).
+function speichern(b, werte = {}, { imHauptprogramm = false } = {}) {
+  const statt = imHauptprogramm ? 'F1_messung' : 'init_adc0';
+  if (!b.runUntilPc(statt)) throw new Error(`${statt} not reached`);
+  b.writeVars(werte);
+  return rufeStatt(b, statt, 'einstellungen_speichern', { nurMitR0Null: imHauptprogramm });
+}
+
+// Power-on with this flash content, run until the settings are loaded (the
+// call after einstellungen_laden); returns the board and its settings.
+function neustart(elf, image, opts = {}) {
+  const b = new Board({ elf, image, ...opts });
+  b.boot({ throwOnError: true });
+  if (!b.runUntilPc('flash_kennung_lesen', { maxCycles: 2e6 })) throw new Error('settings not loaded');
+  return { b, werte: einstellungen(b) };
+}
+
+module.exports = { BEREICH, SEKTOR, SATZ, PLAETZE, MAGIE, FELDER, STANDARD, einstellungen, satz, mitSaetzen, rufeStatt, speichern, neustart };
