@@ -257,8 +257,7 @@ constexpr uint32_t LCR_H_WLEN_8 = 3u << 5;
 // Cortex-M0+ private peripherals: word accesses only, no aliases.
 namespace NVIC {
 constexpr uint32_t ISER = 0xE000E100;
-constexpr uint32_t ISPR = 0xE000E200;  // read: pending interrupts
-constexpr uint32_t ICPR = 0xE000E280;  // write 1: clear pending (a line still active pends again)
+constexpr uint32_t ICER = 0xE000E180;  // write 1: disable; a pending interrupt stays pending
 constexpr uint32_t ipr(uint32_t irq) {
   return 0xE000E400 + 4 * (irq / 4);
 }

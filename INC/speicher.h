@@ -46,6 +46,9 @@ bool einstellungen_speichern();
 // The build options' values back into the settings globals (not saved).
 void einstellungen_standard();
 
+// The vector table in use while the flash is written (VTOR points here).
+extern uint32_t ram_vektoren[16 + 26];
+
 // The flash chip's 64-bit unique ID (command 0x4B), first byte as sent.
 extern uint8_t flash_kennung[8];
 // Reads flash_kennung from the chip; main() calls it once at start-up.

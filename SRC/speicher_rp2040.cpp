@@ -21,6 +21,10 @@
 
 uint8_t flash_kennung[8] = {};
 
+// The vector table while the flash is written, in a RAM block of its own
+// (ld/image.ld): VTOR needs a table aligned to 256 bytes.
+__attribute__((section(".ram_vektoren"))) uint32_t ram_vektoren[16 + 26];
+
 namespace {
 
 enum feld_art : uint8_t { ART_U8, ART_I8, ART_U32, ART_I32, ART_F64 };
@@ -237,14 +241,7 @@ constexpr uint8_t CMD_UNIQUE_ID = 0x4B;
 constexpr uint8_t CMD_QUAD_READ = 0xEB;
 constexpr uint8_t STATUS1_BUSY = 0x01;
 constexpr uint32_t IM_FLUG = 14;  // bytes in flight: below the 16-deep receive FIFO
-constexpr uint32_t RAM_IRQS_MAX = 6;
-
-// Interrupts whose handler runs from RAM, highest priority first.
-struct ram_irqs {
-  uint32_t anzahl;
-  uint32_t maske[RAM_IRQS_MAX];
-  void (*behandlung[RAM_IRQS_MAX])();
-};
+constexpr uint32_t VEKTOREN = 16 + 26;  // the Cortex-M0+ exceptions and the RP2040's interrupts
 
 // The flash interface as it was found.
 struct ssi_stand {
@@ -264,18 +261,16 @@ struct auftrag {
   uint32_t adresse;
   uint8_t *daten;  // PROGRAMMIEREN: the bytes; KENNUNG: room for 8
   uint32_t anzahl;
-  const ram_irqs *irqs;
   ssi_stand ssi;
 };
 
-IM_RAM void irqs_bedienen(const ram_irqs *irqs) {
-  const uint32_t anstehend = reg_lesen(NVIC::ISPR);
-  for (uint32_t i = 0; i < irqs->anzahl; i++) {
-    if ((anstehend & irqs->maske[i]) != 0) {
-      irqs->behandlung[i]();
-      reg_schreiben(NVIC::ICPR, irqs->maske[i]);  // cleared once its source is
-      return;
-    }
+// Every exception without a handler in RAM comes here while the flash is
+// written: their handlers cannot be fetched. Their interrupts are switched
+// off in the NVIC meanwhile, so only a fault can get here; the watchdog then
+// restarts the counter.
+[[noreturn]] IM_RAM void ausnahme_beim_schreiben() {
+  for (;;) {
+    __asm volatile("");
   }
 }
 
@@ -338,14 +333,11 @@ IM_RAM uint8_t status1_lesen(const ssi_stand *s) {
 
 IM_RAM void warten_bis_fertig(const auftrag *a) {
   while ((status1_lesen(&a->ssi) & STATUS1_BUSY) != 0) {
-    irqs_bedienen(a->irqs);
   }
 }
 
-// One 32-bit quad read frame written by hand (address 0 and the mode bits),
-// its data word waited for and dropped.
-IM_RAM void quad_lesen_verwerfen(uint32_t rahmen) {
-  reg_schreiben(SSI::DR0, rahmen);
+// Waits for the data word of a quad read written by hand and drops it.
+IM_RAM void quad_lesen_verwerfen() {
   while ((reg_lesen(SSI::SR) & SSI::SR_RFNE) == 0) {
   }
   ssi_leerlauf();
@@ -359,7 +351,8 @@ IM_RAM void xip_verlassen(const ssi_stand *s) {
     reg_schreiben(SSI::SPI_CTRLR0, s->spi_ctrlr0 & ~(0xFFu << SSI::SPI_CTRLR0_XIP_CMD_LSB));
     reg_schreiben(SSI::CTRLR1, 0);
     reg_schreiben(SSI::SSIENR, 1);
-    quad_lesen_verwerfen(0);
+    reg_schreiben(SSI::DR0, 0);  // address 0, mode bits 0x00
+    quad_lesen_verwerfen();
   }
   reg_schreiben(SSI::CTRLR0, SSI::CTRLR0_STD_8BIT);
   reg_schreiben(SSI::SSIENR, 1);
@@ -377,8 +370,13 @@ IM_RAM void xip_wiederherstellen(const ssi_stand *s) {
                                        SSI::SPI_CTRLR0_INST_L_8 | 1u);
     reg_schreiben(SSI::CTRLR1, 0);
     reg_schreiben(SSI::SSIENR, 1);
+    // instruction and address back to back: the SSI deselects the chip as
+    // soon as its transmit FIFO runs dry
+    const uint32_t vorher = irq_sperren();
     reg_schreiben(SSI::DR0, CMD_QUAD_READ);
-    quad_lesen_verwerfen(s->spi_ctrlr0 >> SSI::SPI_CTRLR0_XIP_CMD_LSB);
+    reg_schreiben(SSI::DR0, s->spi_ctrlr0 >> SSI::SPI_CTRLR0_XIP_CMD_LSB);
+    irq_wiederherstellen(vorher);
+    quad_lesen_verwerfen();
   }
   reg_schreiben(SSI::CTRLR1, s->ctrlr1);
   reg_schreiben(SSI::SPI_CTRLR0, s->spi_ctrlr0);
@@ -412,26 +410,6 @@ IM_RAM void auftrag_ausfuehren(const auftrag *a) {
 
 // ---- the caller's side, in flash --------------------------------------------
 
-// Interrupts enabled in the NVIC whose vector points into RAM.
-void ram_irqs_finden(ram_irqs *irqs) {
-  irqs->anzahl = 0;
-  const uint32_t tabelle = reg_lesen(SCB::VTOR);
-  const uint32_t frei = reg_lesen(NVIC::ISER);
-  for (uint32_t prio = 0; prio < 4; prio++) {  // the NVIC's four levels, highest first
-    for (uint32_t irq = 0; irq < 32 && irqs->anzahl < RAM_IRQS_MAX; irq++) {
-      const uint32_t vektor = reg_lesen(tabelle + 4 * (16 + irq));
-      const uint32_t stufe = (reg_lesen(NVIC::ipr(irq)) >> (8 * (irq % 4) + 6)) & 3u;
-      if ((frei & (1u << irq)) != 0 && stufe == prio && vektor >= SRAM_BASE && vektor < SRAM_END) {
-        irqs->maske[irqs->anzahl] = 1u << irq;
-        // the vector table holds the handler's address
-        // NOLINTNEXTLINE(performance-no-int-to-ptr)
-        irqs->behandlung[irqs->anzahl] = reinterpret_cast<void (*)()>(static_cast<uintptr_t>(vektor));
-        irqs->anzahl++;
-      }
-    }
-  }
-}
-
 void ssi_sichern(ssi_stand *s) {
   s->ssienr = reg_lesen(SSI::SSIENR);
   s->ctrlr0 = reg_lesen(SSI::CTRLR0);
@@ -443,13 +421,38 @@ void ssi_sichern(ssi_stand *s) {
                       (s->spi_ctrlr0 & SSI::SPI_CTRLR0_INST_L) == 0;
 }
 
+// Runs one job from RAM. Meanwhile the vector table is a copy in RAM in which
+// only handlers that live in RAM keep their entries; the interrupts of all
+// others are switched off in the NVIC and taken, still pending, afterwards.
 void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t anzahl) {
-  ram_irqs irqs = {};
-  ram_irqs_finden(&irqs);
-  auftrag a = {art, adresse, daten, anzahl, &irqs, {}};
+  auftrag a = {art, adresse, daten, anzahl, {}};
   const uint32_t vorher = irq_sperren();
   ssi_sichern(&a.ssi);
+  const uint32_t tabelle = reg_lesen(SCB::VTOR);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  const auto halt = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ausnahme_beim_schreiben));
+  uint32_t in_ram = 0;
+  ram_vektoren[0] = reg_lesen(tabelle);
+  for (uint32_t i = 1; i < VEKTOREN; i++) {
+    const uint32_t vektor = reg_lesen(tabelle + 4 * i);
+    const bool ram = vektor >= SRAM_BASE && vektor < SRAM_END;
+    ram_vektoren[i] = ram ? vektor : halt;
+    if (ram && i >= 16) {
+      in_ram |= 1u << (i - 16);
+    }
+  }
+  const uint32_t aus = reg_lesen(NVIC::ISER) & ~in_ram;
+  reg_schreiben(NVIC::ICER, aus);
+  reg_schreiben(SCB::VTOR, bus_adresse(ram_vektoren));
+  dsb_barriere();
+  irq_wiederherstellen(vorher);
+
   auftrag_ausfuehren(&a);
+
+  irq_sperren();
+  reg_schreiben(SCB::VTOR, tabelle);
+  reg_schreiben(NVIC::ISER, aus);
+  dsb_barriere();
   irq_wiederherstellen(vorher);
 }
 

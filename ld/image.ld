@@ -4,7 +4,9 @@ MEMORY
 {
   FLASH  (rx)  : ORIGIN = 0x10000000, LENGTH = 2048K - 8K
   /* the last 8K of the 2 MB flash: settings store (INC/speicher.h) */
-  RAM    (rwx) : ORIGIN = 0x20000000, LENGTH = 0x41C00
+  RAM    (rwx) : ORIGIN = 0x20000000, LENGTH = 0x41B00
+  /* the vector table while the flash is written (SRC/speicher_rp2040.cpp) */
+  VEKTOREN (rw) : ORIGIN = 0x20041B00, LENGTH = 0x100
   CSTACK (rw)  : ORIGIN = 0x20041C00, LENGTH = 0x400
 }
 
@@ -60,7 +62,12 @@ SECTIONS
     __bss_end = .;
   } > RAM
   ASSERT(ADDR(.data) == 0x20000000, "variables start at 0x20000000")
-  ASSERT(__bss_end <= 0x20041C00, "variables must stay below the stack block")
+  ASSERT(__bss_end <= 0x20041B00, "variables must stay below the RAM vector table and the stack block")
+
+  /* filled before each use: not given initial values at start-up */
+  .ram_vektoren (NOLOAD) : { KEEP(*(.ram_vektoren)) } > VEKTOREN
+  ASSERT(ADDR(.ram_vektoren) == 0x20041B00 && SIZEOF(.ram_vektoren) == 168,
+         "RAM vector table: 42 entries on a 256-byte boundary")
 
   .cstack (NOLOAD) :
   {

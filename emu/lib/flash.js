@@ -130,6 +130,22 @@ class FlashModel extends BasePeripheral {
     this.clockChanged();
   }
 
+  // The SSI, the chip select and the chip's read mode as the boot ROM leaves
+  // them after a chip restart (serial 0x03 XIP reads; the ROM takes the chip out
+  // of continuous-read mode). A program or erase in progress goes on: the
+  // chip is not reset with the RP2040.
+  romZustand() {
+    Object.assign(this.regs, { [CTRLR0]: 0x001f0300, [CTRLR1]: 0, [SSIENR]: 1, [SER]: 1, [BAUDR]: 6, [RX_SAMPLE_DLY]: 0, [SPI_CTRLR0]: 0x03000218, [TXD_DRIVE_EDGE]: 0 });
+    this.ssCtrl = 0;
+    this.continuous = false;
+    this.rx = [];
+    this.rxPending = [];
+    this.tx = null;
+    this.lineEnd = 0;
+    this.clockChanged();
+    this._checkXip();
+  }
+
   get ctrlr0() {
     return this.regs[CTRLR0];
   }
@@ -563,15 +579,19 @@ class FlashModel extends BasePeripheral {
 
   // ---- power cut ----
 
-  // The flash content after a power cut at `cycle` (a Buffer copy of the array).
-  contentAt(cycle, { seed = 1 } = {}) {
-    const out = Buffer.from(this.array);
+  // The flash content after a power cut at `cycle` (a Buffer copy of the array,
+  // or of the bytes from..to only). The same seed gives the same half-done bits.
+  contentAt(cycle, { seed = 1, from = 0, to = this.array.length } = {}) {
+    const out = Buffer.from(this.array.subarray(from, to));
     const random = rng(seed);
+    const put = (bytes, base) => {
+      for (let k = 0; k < bytes.length; k++) if (base + k >= from && base + k < to) out[base + k - from] = bytes[k];
+    };
     for (let i = this.ops.length - 1; i >= 0; i--) {
       const op = this.ops[i];
       if (cycle >= op.end) break;
       if (cycle <= op.start) {
-        out.set(op.before, op.base);
+        put(op.before, op.base);
         continue;
       }
       const f = (cycle - op.start) / (op.end - op.start);
@@ -583,7 +603,7 @@ class FlashModel extends BasePeripheral {
         for (let bit = 0; bit < 8; bit++) if (change & (1 << bit) && random() < f) m |= 1 << bit;
         part[k] = op.before[k] ^ m;
       }
-      out.set(part, op.base);
+      put(part, op.base);
     }
     return out;
   }

@@ -17,7 +17,7 @@ const PIN_LED = 25;
 // timer, so skipping cannot shorten it, and the failed attempts slow it down
 const NACH_STARTPHASE_S = 2.002;
 
-// opts: straps, poti (wiper or null), lcd (options of the display model),
+// opts: straps, poti (wiper or null), image (flash content; default: the ELF's), lcd (options of the display model),
 // settings ({ name: value } poked at main()), freq (square wave on F1 from the
 // moment the clocks are final, i.e. at the entry of init_timer; `aus`: device
 // time in s at which it ends), skipIdle (after the start phase; it leaves
@@ -25,8 +25,8 @@ const NACH_STARTPHASE_S = 2.002;
 // process: use it in the last scenario of a file only), allowWatchdogReset
 // (without it a watchdog restart fails the scenario), xtalPpm (crystal off
 // its nominal frequency; freq and device time stay true).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = false, xtalPpm = 0, elf = FW_ELF, allowWatchdogReset = false } = {}) {
-  const b = new Board({ elf, straps, poti, xtalPpm, allowWatchdogReset });
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = false, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false } = {}) {
+  const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset });
   const pio = new PioModel(b, { lazy: true });
   const display = new Lcd(b, lcd);
   const bild = []; // { t (ns), lines } at every change of the screen text

@@ -101,3 +101,35 @@ function neustart(elf, image, opts = {}) {
 }
 
 module.exports = { BEREICH, SEKTOR, SATZ, PLAETZE, MAGIE, FELDER, STANDARD, einstellungen, satz, mitSaetzen, rufeStatt, speichern, neustart };
+
+// Loads settings again and again on one running board, each time from another
+// flash content, by calling einstellungen_laden in place of init_adc0 (the
+// call after it at start-up): the firmware's own loader on that content, in
+// a fraction of a power-on. laden(content) → { gefunden, werte }.
+function schnellLader(elf, image) {
+  const b = new Board({ elf, image });
+  b.boot({ throwOnError: true });
+  if (!b.runUntilPc('init_adc0', { maxCycles: 2e6 })) throw new Error('init_adc0 not reached');
+  const core = b.mcu.core;
+  const zurueck = core.PC;
+  const sp = core.SP;
+  const lr = core.LR;
+  const laden = b.sym('einstellungen_laden');
+  return {
+    b,
+    // content: the whole flash, or the two settings sectors alone (8 KB)
+    laden(content) {
+      b.flash.array.set(content.length === 2 * SEKTOR ? content : content.subarray(BEREICH, BEREICH + 2 * SEKTOR), BEREICH);
+      b.writeVars(STANDARD);
+      core.SP = sp;
+      core.LR = zurueck | 1;
+      core.PC = laden;
+      if (!b.runUntilPc(zurueck, { maxCycles: 1e7 })) throw new Error('einstellungen_laden did not return');
+      const gefunden = core.registers[0] & 0xff;
+      core.LR = lr;
+      return { gefunden: gefunden !== 0, werte: einstellungen(b) };
+    },
+  };
+}
+
+module.exports.schnellLader = schnellLader;

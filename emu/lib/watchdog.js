@@ -253,15 +253,10 @@ function chipNeustart(b) {
   b.vreg.regs[0x00] = 0xb1;
   // XIP as the boot ROM leaves it (serial 0x03 reads); the ROM also takes the
   // flash chip out of continuous-read mode
-  const f = b.flash;
-  Object.assign(f.regs, { 0x00: 0x001f0300, 0x04: 0, 0x08: 1, 0x10: 1, 0x14: 6, 0xf0: 0, 0xf4: 0x03000218, 0xf8: 0 });
-  f.continuous = false;
-  f.rx = [];
-  f.frames = null;
-  f.replies = null;
+  b.flash.romZustand();
 
   // boot ROM stand-in: the boot block checked and entered as at power-on
-  const block = mcu.flash.subarray(0, 256);
+  const block = b.flash.array.subarray(0, 256);
   if (!bootBlockValid(block)) {
     b.bootError = 'boot block checksum mismatch';
     b._halted = true;

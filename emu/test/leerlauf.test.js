@@ -120,7 +120,8 @@ if (!isMainThread) {
     const near = (a, b2, what) => {
       assert.equal(a.length, b2.length, what);
       for (let i = 0; i < a.length; i++)
-        assert.ok(Math.abs(a[i] - b2[i]) < pass, `${what} ${i}: ${a[i]} vs ${b2[i]} (pass ${pass} cycles)`);
+        // an interrupt is taken up to one whole pass late
+        assert.ok(Math.abs(a[i] - b2[i]) <= pass, `${what} ${i}: ${a[i]} vs ${b2[i]} (pass ${pass} cycles)`);
     };
     near(fast.reads.map((r) => r[0]), plain.reads.map((r) => r[0]), 'capture read');
     assert.deepEqual(fast.wire.map((e) => e[0]), plain.wire.map((e) => e[0]), 'serial bytes');

@@ -85,3 +85,55 @@ test('a full sector: the other one is erased and the log goes on there', { skip 
   // the erase takes its 45 ms, the main loop waits for it
   assert.ok(r.cycles > 0.045 * b.clkSys && r.cycles < 0.047 * b.clkSys, `save took ${r.cycles} cycles`);
 });
+
+// Saving with a sector to erase, cut off by a power failure at 520 instants:
+// across the erase, the page program and the command phases around them.
+test('power cut at any instant of a save: exactly the old or exactly the new settings; the next power-on loads them and saves again', { skip }, () => {
+  const ALT = { ...S.STANDARD, F1_stellen: 4, anzeige_funktion: 1, lcd_kontrast: 20, F1_faktor: 1000 };
+  const saetze = [];
+  for (let p = 0; p < S.PLAETZE; p++) saetze.push({ sektor: 0, platz: p, bytes: S.satz(p === S.PLAETZE - 1 ? ALT : { led_zeit: p }, 40 + p) });
+  for (let p = 0; p < S.PLAETZE; p++) saetze.push({ sektor: 1, platz: p, bytes: S.satz({ led_zeit: 100 + p }, 8 + p) });
+  const vorher = S.mitSaetzen(image(), saetze);
+  const { b, werte } = S.neustart(FW_ELF, vorher);
+  assert.deepEqual(werte, ALT);
+  const r = S.speichern(b, NEU);
+  assert.equal(r.r0, 1);
+  const [loeschen, schreiben] = b.flash.ops;
+  assert.equal(loeschen.kind, 'erase');
+  assert.equal(schreiben.kind, 'program');
+  const ende = r.start + r.cycles;
+
+  const punkte = [];
+  const gleich = (a, z, n) => { for (let i = 0; i < n; i++) punkte.push(Math.round(a + ((z - a) * (i + 0.5)) / n)); };
+  gleich(loeschen.start, loeschen.end, 300);
+  gleich(schreiben.start, schreiben.end, 180);
+  gleich(r.start, loeschen.start, 10); // leaving XIP, write enable, the erase command
+  gleich(loeschen.end, schreiben.start, 10); // status polls, write enable, page program command
+  gleich(schreiben.end, ende, 5);
+  for (const op of [loeschen, schreiben]) for (const d of [-1, 0, 1, 2]) punkte.push(op.start + d, op.end + d);
+  assert.ok(punkte.length >= 520);
+
+  const lader = S.schnellLader(FW_ELF, vorher);
+  const ergebnis = { alt: 0, neu: 0 };
+  punkte.forEach((t, i) => {
+    const { gefunden, werte: w } = lader.laden(b.flash.contentAt(t, { seed: i + 1, from: S.BEREICH, to: S.BEREICH + 2 * S.SEKTOR }));
+    assert.ok(gefunden, `cut at ${t}: a record`);
+    const neu = JSON.stringify(w) === JSON.stringify(NEU);
+    assert.ok(neu || JSON.stringify(w) === JSON.stringify(ALT), `cut at ${t}: ${JSON.stringify(w)}`);
+    if (t < schreiben.start) assert.ok(!neu, `cut at ${t} before the program: old settings`);
+    if (t >= schreiben.end) assert.ok(neu, `cut at ${t} after the program: new settings`);
+    ergebnis[neu ? 'neu' : 'alt']++;
+  });
+  assert.equal(lader.b.flash.xipFaults.length, 0);
+  assert.ok(ergebnis.alt > 400 && ergebnis.neu > 0, JSON.stringify(ergebnis));
+
+  // A real power-on after cuts in the erase and in the program: the loaded
+  // settings as above, and the next save works and holds.
+  for (const t of [Math.round((loeschen.start + loeschen.end) / 2), Math.round((schreiben.start + schreiben.end) / 2)]) {
+    const inhalt = b.flash.contentAt(t, { seed: 7 });
+    const n = S.neustart(FW_ELF, inhalt);
+    assert.deepEqual(n.werte, lader.laden(inhalt).werte);
+    assert.equal(S.speichern(n.b, { ...NEU, led_zeit: 5 }).r0, 1, `save after the cut at ${t}`);
+    assert.deepEqual(S.neustart(FW_ELF, n.b.flash.contentAt(n.b.cycles)).werte, { ...NEU, led_zeit: 5 });
+  }
+});
