@@ -240,7 +240,7 @@ constexpr uint8_t CMD_SECTOR_ERASE = 0x20;
 constexpr uint8_t CMD_UNIQUE_ID = 0x4B;
 constexpr uint8_t CMD_QUAD_READ = 0xEB;
 constexpr uint8_t STATUS1_BUSY = 0x01;
-constexpr uint32_t IM_FLUG = 14;  // bytes in flight: below the 16-deep receive FIFO
+constexpr uint32_t IM_FLUG = 14;        // bytes in flight: below the 16-deep receive FIFO
 constexpr uint32_t VEKTOREN = 16 + 26;  // the Cortex-M0+ exceptions and the RP2040's interrupts
 
 // The flash interface as it was found.
@@ -266,9 +266,11 @@ struct auftrag {
 
 // Every exception without a handler in RAM comes here while the flash is
 // written: their handlers cannot be fetched. Their interrupts are switched
-// off in the NVIC meanwhile, so only a fault can get here; the watchdog then
-// restarts the counter.
+// off in the NVIC meanwhile, so only a fault can get here. Like the default
+// handlers it restarts the chip through the watchdog.
 [[noreturn]] IM_RAM void ausnahme_beim_schreiben() {
+  reg_schreiben(PSM::WDSEL, PSM::WDSEL_AUSSER_OSZILLATOREN);
+  reg_setzen(WATCHDOG::CTRL, WATCHDOG::CTRL_TRIGGER);
   for (;;) {
     __asm volatile("");
   }
@@ -426,8 +428,6 @@ void ssi_sichern(ssi_stand *s) {
 // others are switched off in the NVIC and taken, still pending, afterwards.
 void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t anzahl) {
   auftrag a = {art, adresse, daten, anzahl, {}};
-  const uint32_t vorher = irq_sperren();
-  ssi_sichern(&a.ssi);
   const uint32_t tabelle = reg_lesen(SCB::VTOR);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   const auto halt = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ausnahme_beim_schreiben));
@@ -441,6 +441,8 @@ void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t a
       in_ram |= 1u << (i - 16);
     }
   }
+  const uint32_t vorher = irq_sperren();
+  ssi_sichern(&a.ssi);
   const uint32_t aus = reg_lesen(NVIC::ISER) & ~in_ram;
   reg_schreiben(NVIC::ICER, aus);
   reg_schreiben(SCB::VTOR, bus_adresse(ram_vektoren));
@@ -523,8 +525,10 @@ bool einstellungen_speichern() {
   if (platz == PLAETZE) {
     sektor = 1 - sektor;
     platz = 0;
+    watchdog_fuettern();  // the erase takes 45 ms (400 ms at worst)
     auftrag_geben(LOESCHEN, platz_offset(sektor, 0), nullptr, 0);
   }
+  watchdog_fuettern();
   auftrag_geben(PROGRAMMIEREN, platz_offset(sektor, platz), satz, SATZ_GROESSE);
 
   const uint32_t offset = platz_offset(sektor, platz);

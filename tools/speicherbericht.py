@@ -108,6 +108,10 @@ def main(argv):
     print(f"flash used: {flash} bytes ({flash / 1024:.1f} KB)")
     print(f"static RAM: {ram} bytes (variables; the 1024-byte stack block apart)")
     symbols = nm(elf)
+    ram_code = sum(size for addr, size, kind, name in symbols if RAM[0] <= addr < RAM[1] and kind in "Tt")
+    vektoren = secs.get(".ram_vektoren", (0, 0, ""))[1]
+    print(f"  of it: {ram_code} bytes of code run from RAM (handlers and flash writing), "
+          f"{vektoren} bytes of RAM vector table (used while the flash is written)")
     print("largest symbols in flash:")
     for addr, size, kind, name in sorted((s for s in symbols if FLASH[0] <= s[0] < FLASH[1]),
                                          key=lambda s: -s[1])[:12]:
