@@ -42,6 +42,12 @@ echo "  (result lines back to back at 115200 baud, the line's limit, for LOG_MIN
 node emu/tools/logtreue.js --wire --minutes "${LOG_MINUTEN:-1}" || true
 
 echo
+echo "== settings store: a save while measuring (18.75 MHz input at 150 MHz, 37.5 MHz at 300 MHz)"
+for strap in "" --turbo; do
+  FW_ELF="$elf" node emu/tools/speicher_messung.js $strap
+done
+
+echo
 echo "== test suite"
 if [[ -f build/test-wandzeit.txt ]]; then
   echo "wall time of the last scripts/test.sh run: $(cat build/test-wandzeit.txt)"

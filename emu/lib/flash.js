@@ -101,7 +101,8 @@ class FlashModel extends BasePeripheral {
     this.uniqueId = opts.uniqueId ?? UNIQUE_ID;
     this.busyLeft = 0;
     this.opEnd = 0; // cycle at which a program/erase ends
-    this.ops = []; // program/erase operations: { kind, base, before, after, start, end }
+    this.ops = []; // program/erase operations: { kind, addr, base, before, after, start, end }
+    this.onOp = null; // fn(op) as each program/erase begins
     this.continuous = false; // continuous-read mode entered by 0xEB with mode 0x2x
     this.log = []; // one entry per chip-select transaction
     this.statusWrites = 0; // accepted writes of the status registers
@@ -566,7 +567,9 @@ class FlashModel extends BasePeripheral {
         const ms = cmd === 0x02 ? this.pageProgramMs : this.sectorEraseMs;
         const end = at + Math.round((ms * this.clkHz()) / 1000);
         this.array.set(after, base); // the final state; unreadable until the operation ends
-        this.ops.push({ kind, addr, base, before, after, start: at, end });
+        const op = { kind, addr, base, before, after, start: at, end };
+        this.ops.push(op);
+        if (this.onOp) this.onOp(op);
         entry.addr = addr;
         this.opEnd = end;
         this.status1 &= ~WEL; // shown set while busy, cleared at the end

@@ -137,3 +137,20 @@ test('power cut at any instant of a save: exactly the old or exactly the new set
     assert.deepEqual(S.neustart(FW_ELF, n.b.flash.contentAt(n.b.cycles)).werte, { ...NEU, led_zeit: 5 });
   }
 });
+
+test('watchdog: fed before the erase and the program, quiet through an erase of 400 ms (the chip at its slowest)', { skip }, () => {
+  const voll = [];
+  for (let p = 0; p < S.PLAETZE; p++) voll.push({ sektor: 0, platz: p, bytes: S.satz({ led_zeit: p }, 1 + p) });
+  const b = new Board({ elf: FW_ELF, image: S.mitSaetzen(image(), voll) });
+  b.flash.sectorEraseMs = 400;
+  b.boot({ throwOnError: true });
+  b.runUntilPc('init_adc0', { maxCycles: 2e6 });
+  const loads = [];
+  const alt = b.watchdog.loads;
+  b.flash.onOp = (op) => loads.push([op.kind, b.watchdog.loads - alt]);
+  const r = S.speichern(b, { led_zeit: 3 });
+  assert.equal(r.r0, 1);
+  assert.ok(r.cycles > 0.4 * b.clkSys, `${r.cycles} cycles`);
+  assert.deepEqual(b.watchdog.fired, []);
+  assert.deepEqual(loads, [['erase', 1], ['program', 2]], 'one feed right before each flash operation');
+});
