@@ -17,7 +17,9 @@ A header ("F = ") or the blanks of a centred display line may stand around
 the value; the serial line sends the value text alone.
 
 A result is parsed into the value in the channel's base unit: Hz for a
-frequency, s for a period, rpm for a speed. Every period is also given as
+frequency, s for a period, rpm for a speed, and the unit of its last digit
+(`stufe`; with the least-squares method the firmware shows only digits its
+uncertainty supports, so that uncertainty is at most one step). Every period is also given as
 the frequency it stands for (1/T). Over-range texts give the value NaN with
 `ueberlauf` set; anything else is no result (None).
 """
@@ -59,6 +61,7 @@ class Ergebnis:
     wert: float  # value in the base unit of `kanal` (NaN: over-range)
     kanal: str  # 'f' frequency (Hz), 'p' period (s), 'd' speed (rpm)
     ueberlauf: bool = False
+    stufe: float = math.nan  # unit of the last digit shown, in the base unit
 
     @property
     def einheit(self):
@@ -82,6 +85,11 @@ def _zahl(text, zehnerpotenz):
     return float(f"{t.rstrip('.') or '0'}e{zehnerpotenz}")
 
 
+def _stufe(ziffern, zehnerpotenz):
+    nach = len(ziffern.replace(",", ".").partition(".")[2])
+    return float(f"1e{zehnerpotenz - nach}")
+
+
 def lies(zeile, kanal="f"):
     """The result in one line (CR LF may still be on it), or None if the
     line is no result. `kanal` gives the kind of exponent-suffix lines and
@@ -93,9 +101,9 @@ def lies(zeile, kanal="f"):
     if m:
         art, potenz = EINHEITEN[m.group(2)]
         zahl = _zahl(m.group(1), potenz)
-        return None if zahl is None else Ergebnis(text, zahl, art)
+        return None if zahl is None else Ergebnis(text, zahl, art, stufe=_stufe(m.group(1), potenz))
     m = _MIT_EXPONENT.match(text)
     if m:
         zahl = _zahl(m.group(1), int(m.group(2)))
-        return None if zahl is None else Ergebnis(text, zahl, kanal)
+        return None if zahl is None else Ergebnis(text, zahl, kanal, stufe=_stufe(m.group(1), int(m.group(2))))
     return None

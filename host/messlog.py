@@ -5,7 +5,8 @@ Columns: time_unix (host time of the line's LF, s since 1970), time_utc (the
 same as ISO 8601), value (in `unit`; 'nan' for an over-range text, empty on a
 note row), unit (Hz, s or rpm), hz (the frequency the value stands for: the
 value itself, or 1/period; empty for speeds), text (the line as received),
-note ('over-range', 'port lost: <reason>', 'port back').
+note ('over-range', 'port lost: <reason>', 'port back'), step (the unit of
+the last digit shown, in `unit`).
 """
 
 import csv
@@ -14,7 +15,7 @@ from datetime import datetime, timezone
 
 import numpy as np
 
-SPALTEN = ["time_unix", "time_utc", "value", "unit", "hz", "text", "note"]
+SPALTEN = ["time_unix", "time_utc", "value", "unit", "hz", "text", "note", "step"]
 
 
 def _utc(t):
@@ -34,11 +35,12 @@ class Schreiber:
 
     def ergebnis(self, t, erg):
         note = "over-range" if erg.ueberlauf else ""
-        self.w.writerow([f"{t:.6f}", _utc(t), _zahl(erg.wert), erg.einheit, _zahl(erg.hz), erg.text, note])
+        stufe = "" if math.isnan(erg.stufe) else repr(erg.stufe)
+        self.w.writerow([f"{t:.6f}", _utc(t), _zahl(erg.wert), erg.einheit, _zahl(erg.hz), erg.text, note, stufe])
         self.datei.flush()
 
     def notiz(self, t, text):
-        self.w.writerow([f"{t:.6f}", _utc(t), "", "", "", "", text])
+        self.w.writerow([f"{t:.6f}", _utc(t), "", "", "", "", text, ""])
         self.datei.flush()
 
 

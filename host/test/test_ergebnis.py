@@ -59,6 +59,20 @@ class Formen(unittest.TestCase):
                 self.assertEqual(e.text, text.rstrip("\r\n"))
                 self.assertFalse(e.ueberlauf)
 
+    def test_stufe_der_letzten_ziffer(self):
+        for text, kanal, stufe in (
+            ("1.000000 kHz", "f", 1e-3),
+            ("999.9999 Hz ", "f", 1e-4),
+            ("26.66667 ns ", "f", 1e-14),
+            ("1,000000E+3", "f", 1e-3),
+            ("1.000000000000 kHz", "f", 1e-9),
+            (" .5000000 MHz", "f", 0.1),
+            ("1500 MHz", "f", 1e6),
+            ("60.00000 rpm", "f", 1e-5),
+        ):
+            self.assertEqual(ergebnis.lies(text, kanal).stufe, stufe, text)
+        self.assertTrue(math.isnan(ergebnis.lies("Ueberlauf").stufe))
+
     def test_frequenz_einer_periode(self):
         self.assertEqual(ergebnis.lies("1.000000 ms ").hz, 1000.0)
         self.assertEqual(ergebnis.lies("1.000000E-3", "p").hz, 1000.0)

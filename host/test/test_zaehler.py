@@ -114,6 +114,7 @@ class Log(unittest.TestCase):
         start = zweite.index(nach[0])
         self.assertEqual(nach, [zweite[(start + k) % 4] for k in range(len(nach))])
         self.assertEqual([z["value"] for z in zeilen[:4]], ["1000.0", "nan", "2000.0", "3000.0"])
+        self.assertEqual([z["step"] for z in zeilen[:4]], ["0.001", "", "0.001", "0.001"])
         self.assertEqual(zeilen[0]["unit"], "Hz")
         zeiten = [float(z["time_unix"]) for z in zeilen]
         self.assertEqual(zeiten, sorted(zeiten))
