@@ -99,11 +99,13 @@ def _port_oeffnen(args):
         return None
 
 
-def sammeln(args, bei_ergebnis, bei_notiz=None, fortschritt=None, bei_ruhe=None):
-    """Reads results from args.port until args.count results, args.duration
-    seconds or a signal; calls bei_ergebnis(t, erg), bei_notiz(t, text)."""
+def sammeln(args, bei_ergebnis, bei_notiz=None, fortschritt=None, bei_ruhe=None, port=None):
+    """Reads results from args.port (or the port given, already open) until
+    args.count results, args.duration seconds or a signal; calls
+    bei_ergebnis(t, erg), bei_notiz(t, text)."""
     _stopp_bei_signal()
-    port = _port_oeffnen(args)
+    if port is None:
+        port = _port_oeffnen(args)
     vorbei = _zeitgrenze(args)
     n = andere = luecken = 0
     zuletzt = ""
@@ -144,11 +146,15 @@ def sammeln(args, bei_ergebnis, bei_notiz=None, fortschritt=None, bei_ruhe=None)
 
 
 def befehl_log(args):
-    datei = open(args.output, "w", newline="", encoding="utf-8") if args.output else sys.stdout
+    port = _port_oeffnen(args)  # before the file: a wrong port leaves no empty log behind
+    try:
+        datei = open(args.output, "w", newline="", encoding="utf-8") if args.output else sys.stdout
+    except OSError as e:
+        raise Fehler(f"cannot write {args.output}: {e.strerror}") from None
     try:
         w = messlog.Schreiber(datei)
         fs = Fortschritt(args.quiet)
-        n = sammeln(args, w.ergebnis, w.notiz, fs)
+        n = sammeln(args, w.ergebnis, w.notiz, fs, port=port)
         fs.zeige(f"{args.port}: {n} results logged" + (f" to {args.output}" if args.output else ""), jetzt=True)
         fs.ende()
     finally:

@@ -255,11 +255,13 @@ class Live(unittest.TestCase):
 class Aufruf(unittest.TestCase):
     def test_fehler_und_exit_codes(self):
         with tempfile.TemporaryDirectory() as d:
+            pty = Pty(os.path.join(d, "port"))
             fremd = os.path.join(d, "fremd.csv")
             with open(fremd, "w") as f:
                 f.write("a,b\n1,2\n")
             faelle = [
-                (["log", os.path.join(d, "kein-port")], 1, "cannot open"),
+                (["log", os.path.join(d, "kein-port"), "-o", os.path.join(d, "leer.csv")], 1, "cannot open"),
+                (["log", pty.link, "-o", os.path.join(d, "gibt", "es", "nicht.csv")], 1, "cannot write"),
                 (["stability", os.path.join(d, "fehlt.csv")], 1, "cannot read"),
                 (["stability", fremd], 1, "not a log of this program"),
                 (["plot", fremd], 1, "needs -o FILE"),
@@ -277,6 +279,8 @@ class Aufruf(unittest.TestCase):
                     r, _, fehler = im_prozess(*args)
                     self.assertEqual(r, code, fehler)
                     self.assertIn(meldung, fehler)
+            self.assertFalse(os.path.exists(os.path.join(d, "leer.csv")), "no log file for a port that failed")
+            pty.weg()
         for sub in ("log", "plot", "stability", "scpi"):
             r, aus, _ = im_prozess(sub, "--help")
             self.assertEqual(r, 0)
