@@ -38,6 +38,9 @@ extern double F1_ergebnis;
 extern volatile uint8_t F1_messwert_vorhanden;
 extern int8_t update_LCD;
 extern int8_t ausgabe_sperre;
+// 1: the last gate was over-range (edges lost or too close); F1_ergebnis is
+// then +infinity, shown and sent as "Ueberlauf"
+extern uint8_t F1_ueberlauf;
 // count reloads of DMA channel 0 done by DMA_IRQ_0_IRQHandler
 extern volatile uint32_t F1_nachladungen;
 

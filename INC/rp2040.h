@@ -166,6 +166,18 @@ constexpr uint32_t SM1_EXECCTRL = BASE + 0x0E4;
 constexpr uint32_t SM1_SHIFTCTRL = BASE + 0x0E8;
 constexpr uint32_t CTRL_SM0_ENABLE = 1u << 0;
 constexpr uint32_t CTRL_SM1_ENABLE = 1u << 1;
+constexpr uint32_t CTRL_SM2_ENABLE = 1u << 2;
+constexpr uint32_t IRQ = BASE + 0x030;  // flags 0-7, write 1 to clear
+// registers of state machine n (0-3)
+constexpr uint32_t sm_execctrl(uint32_t n) {
+  return SM0_EXECCTRL + 0x18 * n;
+}
+constexpr uint32_t sm_instr(uint32_t n) {
+  return BASE + 0x0D8 + 0x18 * n;
+}
+constexpr uint32_t FDEBUG_RXSTALL_SM0 = 1u << 0;
+constexpr uint32_t EXECCTRL_WRAP_BOTTOM_LSB = 7;
+static_assert(sm_execctrl(2) == 0x502000FC && sm_instr(2) == 0x50200108, "SM2 registers");
 constexpr uint32_t EXECCTRL_JMP_PIN_LSB = 24;
 constexpr uint32_t EXECCTRL_WRAP_TOP_LSB = 12;
 constexpr uint32_t SHIFTCTRL_AUTOPUSH = 1u << 16;

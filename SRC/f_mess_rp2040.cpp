@@ -7,6 +7,7 @@
 #include "f_zaehler.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
+#include "ueberlauf.h"
 
 // settings (build options, see einstellungen.h)
 uint32_t F1_messzeit = EINST_F1_MESSZEIT;
@@ -37,6 +38,7 @@ volatile uint8_t F1_messwert_vorhanden = 0;
 int8_t update_LCD = 0;
 int8_t ausgabe_sperre = 0;
 volatile uint32_t F1_nachladungen = 0;
+uint8_t F1_ueberlauf = 0;
 
 // ---- value texts -------------------------------------------------------------
 // wandel_Fx builds a value text in the engineering format or in MHz only;
@@ -507,36 +509,34 @@ void init_PIO0() {
   // one write starts both: their X registers count in lock-step, so 1PPS and
   // F1 time stamps are on the same time line
   reg_setzen(PIO0::CTRL, PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE);
+  init_phasenwaechter();
 }
 
 // A matching pair: the time stamp of the last edge moved and the edge count
 // at that moment. The channel is paused only for the reads; time stamps
-// arriving meanwhile wait in the FIFO.
+// arriving meanwhile wait in the FIFO. No interrupt is taken inside the
+// pause: a handler there would stretch it past the 64 cycles the 8-word FIFO
+// holds at the highest input rates, and the state machine would stall.
 //
 // The count handed out is the remaining transfer count plus the reloads done,
 // so that it drops by exactly one per edge, also across a reload (the raw
 // count goes from 0 to 0xFFFFFFFF there). A channel that has completed but
 // not yet been reloaded shows 0 with the old number of reloads, which is the
-// same count. Should the reload handler run inside the pause, its trigger has
-// restarted the channel and the reads may not match: they are taken again.
+// same count; its reload waits until the pause is over.
 void get_time_count(uint32_t *time, uint32_t *count) {
-  uint32_t rest = 0;
-  uint32_t stempel = 0;
-  uint32_t nachladungen = 0;
-  uint32_t vorher = 0;
-  do {
-    vorher = F1_nachladungen;
-    reg_loeschen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
-    rest = reg_lesen(DMA::CH0_AL1_TRANS_COUNT_TRIG);  // a read triggers nothing
-    stempel = F1_time_stamp;
-    nachladungen = F1_nachladungen;
-    reg_setzen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);  // goes on from the count read, no reload
-  } while (nachladungen != vorher);
+  const uint32_t maske = irq_sperren();
+  reg_loeschen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
+  const uint32_t rest = reg_lesen(DMA::CH0_AL1_TRANS_COUNT_TRIG);  // a read triggers nothing
+  const uint32_t stempel = F1_time_stamp;
+  const uint32_t nachladungen = F1_nachladungen;
+  reg_setzen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);  // goes on from the count read, no reload
+  irq_wiederherstellen(maske);
   *count = rest + nachladungen;
   *time = stempel;
 }
 
 // ---- evaluation --------------------------------------------------------------
+
 
 // One pass of the measurement cycle, called as often as the main loop can.
 // When a gate has elapsed: frequency = edges / time between the first and the
@@ -555,6 +555,7 @@ void F1_messung(uint8_t init_timer) {
     // stamp at once that marks no edge. The short wait lets that push land.
     kurz_warten();
     get_time_count(&F1_start_zeit, &F1_start_ereignis);
+    ueberlauf_neue_basis();
   }
   if (init == 0) {
     F1_mess_dauer = F1_messzeit;  // the first evaluation is due at once
@@ -582,14 +583,19 @@ void F1_messung(uint8_t init_timer) {
     return;  // gate stays elapsed: the interval stretches to the next edge
   }
 
+  F1_ueberlauf = gate_ueberlauf(F1_mess_ereignisse, F1_mess_zeit) ? 1 : 0;
   const double q = static_cast<double>(F1_mess_ereignisse) / static_cast<double>(F1_mess_zeit);
   const double k =
       (f_ref_korrektur + static_cast<double>(SystemCoreClock)) * 0.25;  // capture ticks per second
   F1_ergebnis = k * q;
+  if (F1_ueberlauf != 0) {
+    F1_ergebnis = __builtin_inf();  // every value text of it reads "Ueberlauf"
+  }
   F1_mess_dauer = 0;
 
   if (F1_messwert_vorhanden == 0) {
     F1_messwert_vorhanden = 1;  // the first evaluation only sets the baseline
+    ueberlauf_neue_basis();
     return;
   }
   const auto eff_stellen = static_cast<uint8_t>(F1_stellen);

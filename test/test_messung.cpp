@@ -159,24 +159,32 @@ TEST_F(Erfassung, ReloadImTorZaehltGenauDieKanten) {
   EXPECT_EQ(kanal.rest, 0xFFFFFFFFu - 7);
 }
 
-TEST_F(Erfassung, ReloadInterruptInDerPauseLiestNeu) {
+// The pause runs with every interrupt masked; the reload interrupt that
+// became pending meanwhile runs after it, and the pair read is consistent.
+TEST_F(Erfassung, PauseOhneInterruptReloadDanach) {
   init_dma_pio0();
   kanal.rest = 3;
   const Paar a = lesen();
   kanten(3, false);   // completed, interrupt pending
   kanal.kante(1111);  // two stamps wait behind the completed channel
   kanal.kante(2222);
-  // the interrupt is taken right after the pause has begun
-  int lesungen = 0;
-  simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this, &lesungen](uint32_t) {
-    if (lesungen++ == 0)
-      DMA_IRQ_0_IRQHandler();  // its trigger restarts the channel
-    return kanal.rest;
+  size_t in_der_pause = 0;
+  simbus::bei_freigabe([&in_der_pause] {
+    in_der_pause = simbus::log().size();
+    DMA_IRQ_0_IRQHandler();
   });
+  simbus::clear_log();
   const Paar b = lesen();
-  EXPECT_EQ(lesungen, 2);
-  EXPECT_EQ(a.zahl - b.zahl, 5u);
-  EXPECT_EQ(b.zeit, 2222u);
+  ASSERT_EQ(in_der_pause, 3u);  // pause, count read, resume: all masked
+  for (size_t i = 0; i < in_der_pause; ++i) {
+    EXPECT_TRUE(simbus::log()[i].gesperrt) << std::hex << simbus::log()[i].address;
+  }
+  EXPECT_FALSE(simbus::gesperrt());
+  EXPECT_EQ(a.zahl - b.zahl, 3u);  // completed channel: count 0 with the old reloads
+  EXPECT_EQ(F1_nachladungen, 1u);  // the handler ran after the pause
+  const Paar c = lesen();
+  EXPECT_EQ(a.zahl - c.zahl, 5u);
+  EXPECT_EQ(c.zeit, 2222u);
 }
 
 // ---- evaluation ------------------------------------------------------------

@@ -183,8 +183,10 @@ class PioModel {
       while (s.next <= t) {
         this.now = s.next;
         if (sm.waiting) {
-          if (sm.waitType === 2 && sm.rxFIFO.full) {
-            // stalled on a full RX FIFO: nothing changes until it is read
+          if ((sm.waitType === 2 && sm.rxFIFO.full) || this._pinWaitUnmet(sm)) {
+            // stalled on a full RX FIFO: nothing changes until it is read; or
+            // waiting for a pin level: nothing changes before the pin does,
+            // and every input change brings the machines up to it first
             const left = t - s.next;
             const clocks = Math.max(1, Math.floor((left * 256) / s.div256) + 1);
             this._advance(s, clocks);
@@ -223,6 +225,13 @@ class PioModel {
     if (!sm.rxFIFO.empty) this.mcu.clock.tick(0);
   }
 
+  // WAIT on a GPIO level that the pin does not have (rp2040js wait type 1).
+  _pinWaitUnmet(sm) {
+    if (sm.waitType !== 1) return false;
+    const pin = this.mcu.gpio[sm.waitIndex];
+    return !!pin && pin.inputValue !== sm.waitPolarity;
+  }
+
   // A loop pass from the machine's PC that changes nothing but X, or null.
   _pass(sm) {
     if (sm.sidesetCount) return null;
@@ -249,7 +258,7 @@ class PioModel {
       } else return null;
       clocks += 1 + ((op >> 8) & 0x1f);
       pc = next;
-      if (pc === start) return decs ? { clocks, decs } : null;
+      if (pc === start) return { clocks, decs }; // decs 0: a loop polling a pin
     }
     return null;
   }
@@ -263,7 +272,7 @@ class PioModel {
       if (!s.on) continue;
       const sm = s.sm;
       if (sm.waiting) {
-        if (sm.waitType === 2 && sm.rxFIFO.full) continue;
+        if ((sm.waitType === 2 && sm.rxFIFO.full) || this._pinWaitUnmet(sm)) continue;
       } else if (this._pass(sm)) continue;
       at = Math.min(at, s.next);
     }

@@ -14,7 +14,10 @@ std::map<uint32_t, uint32_t> registers;
 std::map<uint32_t, ReadHandler> read_handlers;
 std::map<uint32_t, WriteHandler> write_handlers;
 std::vector<Access> access_log;
+std::map<uint32_t, bool> w1c_registers;  // written 1s clear their bits
 int barrier_count = 0;
+bool irq_gesperrt = false;
+std::function<void()> freigabe_handler;
 
 // A firmware wait that never comes true shows up as an ever-growing log;
 // stop the test with the address it polls instead of eating all memory.
@@ -43,10 +46,16 @@ void store(uint32_t address, uint32_t value) {
 
 void reset() {
   registers.clear();
+  w1c_registers.clear();
+  // PIO flag registers: a 1 written clears that flag
+  w1c_registers[PIO0::IRQ] = true;
+  w1c_registers[PIO0::FDEBUG] = true;
   read_handlers.clear();
   write_handlers.clear();
   access_log.clear();
   barrier_count = 0;
+  irq_gesperrt = false;
+  freigabe_handler = nullptr;
   registers[RESETS::RESET] = 0x01FFFFFF;
   registers[XOSC::STATUS] = XOSC::STATUS_STABLE;
   registers[PLL_SYS::CS] = 1;
@@ -81,6 +90,12 @@ void clear_log() {
 int barriers() {
   return barrier_count;
 }
+bool gesperrt() {
+  return irq_gesperrt;
+}
+void bei_freigabe(std::function<void()> handler) {
+  freigabe_handler = std::move(handler);
+}
 
 std::vector<uint32_t> writes_to(uint32_t address) {
   std::vector<uint32_t> values;
@@ -98,13 +113,17 @@ uint32_t bus_lesen(uint32_t adresse) {
   using namespace simbus;
   auto h = read_handlers.find(adresse);
   const uint32_t value = h != read_handlers.end() ? h->second(adresse) : registers[adresse];
-  record({false, adresse, value});
+  record({false, adresse, value, irq_gesperrt});
   return value;
 }
 
 void bus_schreiben(uint32_t adresse, uint32_t wert) {
   using namespace simbus;
-  record({true, adresse, wert});
+  record({true, adresse, wert, irq_gesperrt});
+  if (w1c_registers.count(adresse) != 0) {
+    store(adresse, registers[adresse] & ~wert);
+    return;
+  }
   if (has_aliases(adresse)) {
     const uint32_t base = adresse & ~0x3000u;
     switch (adresse & 0x3000u) {
@@ -144,16 +163,18 @@ void dsb_barriere() {
   ++simbus::barrier_count;
 }
 
-namespace {
-uint32_t primask = 0;
-}
-
 uint32_t irq_sperren() {
-  const uint32_t vorher = primask;
-  primask = 1;
+  const uint32_t vorher = simbus::irq_gesperrt ? 1 : 0;
+  simbus::irq_gesperrt = true;
   return vorher;
 }
 
+// An interrupt made pending while they were masked runs as they are unmasked.
 void irq_wiederherstellen(uint32_t vorher) {
-  primask = vorher & 1u;
+  simbus::irq_gesperrt = (vorher & 1u) != 0;
+  if (!simbus::irq_gesperrt && simbus::freigabe_handler) {
+    auto h = std::move(simbus::freigabe_handler);
+    simbus::freigabe_handler = nullptr;
+    h();
+  }
 }

@@ -14,6 +14,7 @@ struct Access {
   bool write;
   uint32_t address;  // as accessed, alias included
   uint32_t value;
+  bool gesperrt = false;  // interrupts masked (irq_sperren) at this access
 };
 
 using ReadHandler = std::function<uint32_t(uint32_t address)>;
@@ -38,5 +39,9 @@ void clear_log();
 // Writes to one address (alias included) in the order they happened.
 std::vector<uint32_t> writes_to(uint32_t address);
 int barriers();
+// Interrupts masked by irq_sperren; a handler given here runs once when they
+// are unmasked again (an interrupt that became pending meanwhile).
+bool gesperrt();
+void bei_freigabe(std::function<void()> handler);
 
 }  // namespace simbus

@@ -1,0 +1,18 @@
+// Over-range of the edge capture: phases too short for it, lost edges.
+#pragma once
+
+#include <cstdint>
+
+// Starts the phase watch, state machine 2 of PIO0 on the F1 input (program
+// at instruction addresses 6-16): it sets PIO IRQ flag 0 whenever a high or
+// low phase lasts fewer than four system cycles, the shortest the edge
+// program is sure to see. Call after the edge program is loaded.
+void init_phasenwaechter();
+
+// A new baseline: what happened before it marks no gate.
+void ueberlauf_neue_basis();
+
+// Whether the gate just read (`ereignisse` edges in `zeit` capture ticks) is
+// over-range; reads and clears the flags it uses. Call once per evaluation,
+// right after the capture was read.
+bool gate_ueberlauf(uint32_t ereignisse, uint32_t zeit);
