@@ -537,7 +537,6 @@ void get_time_count(uint32_t *time, uint32_t *count) {
 
 // ---- evaluation --------------------------------------------------------------
 
-
 // One pass of the measurement cycle, called as often as the main loop can.
 // When a gate has elapsed: frequency = edges / time between the first and the
 // last of them, both taken from the capture.

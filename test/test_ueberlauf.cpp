@@ -17,16 +17,16 @@ struct Tor {
 TEST(Ueberlauf, FlagsDichteUndNachwirkung) {
   simbus::reset();
   const Tor tore[] = {
-      {0, 0, 1000, 37500000, false},     // 1 kHz
-      {0, 0, 1000000, 2000000, false},   // exactly two ticks per edge: the limit
-      {0, 0, 1000000, 1999999, false},   // one tick of reading
-      {0, 0, 1000000, 1999998, true},    // closer than two ticks
-      {1, 0, 1000, 37500000, true},      // a short phase
-      {0, 0, 1000, 37500000, true},      // ... marks the next gate too
-      {0, 0, 1000, 37500000, false},     //
-      {0, 1, 1000, 37500000, true},      // state machine 0 stalled
-      {0, 0, 1000, 37500000, true},      //
-      {0, 0xF00, 1000, 37500000, false}, // other FDEBUG flags: no matter
+      {0, 0, 1000, 37500000, false},         // 1 kHz
+      {0, 0, 1000000, 2000000, false},       // exactly two ticks per edge: the limit
+      {0, 0, 1000000, 1999999, false},       // one tick of reading
+      {0, 0, 1000000, 1999998, true},        // closer than two ticks
+      {1, 0, 1000, 37500000, true},          // a short phase
+      {0, 0, 1000, 37500000, true},          // ... marks the next gate too
+      {0, 0, 1000, 37500000, false},         // and no further
+      {0, 1, 1000, 37500000, true},          // state machine 0 stalled
+      {0, 0, 1000, 37500000, true},          // the next one too
+      {0, 0xF00, 1000, 37500000, false},     // other FDEBUG flags: no matter
       {0, 0, 0xFFFFFFFF, 0xFFFFFFFF, true},  // no 32-bit overflow of 2 x edges
   };
   for (const Tor &t : tore) {
