@@ -141,6 +141,12 @@ class Leerlauf {
   // that would repeat it. Sets countdown, the number of instructions the run
   // loop executes plainly before the next attempt.
   attempt(lim) {
+    // Never from inside a section with interrupts masked (PRIMASK): its pass
+    // boundaries would hide every pending interrupt from the jump.
+    if (this.board.mcu.core.PM) {
+      this.countdown = GAP_MIN;
+      return;
+    }
     this.stats.probes++;
     const pass = this._probe(lim);
     if (pass > 0) {

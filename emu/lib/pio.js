@@ -10,6 +10,8 @@
 //
 // All four machines are stepped the same way, each on its own pins, FIFOs and
 // DREQs (state machine 1 on another input pin with its own DMA channel).
+// WAIT on a pin: skipped while the pin lacks the level; when it comes, the
+// next instruction issues one cycle after it, as on the chip.
 // FDEBUG is rp2040js's: each stall, overflow and underflow sets its machine's
 // bit, a write of 1 clears it, and a machine still stalled sets it again at
 // once (it retries every clock); a stall skipped here keeps its flag.
@@ -182,6 +184,14 @@ class PioModel {
       const sm = s.sm;
       while (s.next <= t) {
         this.now = s.next;
+        if (s.pinWait && !sm.waiting) {
+          // A stalled WAIT on a pin completes in the first cycle the pin has
+          // the level (rp2040js completes it as the pin changes), and the
+          // next instruction issues one cycle later.
+          s.pinWait = false;
+          this._advance(s, 1);
+          continue;
+        }
         if (sm.waiting) {
           if ((sm.waitType === 2 && sm.rxFIFO.full) || this._pinWaitUnmet(sm)) {
             // stalled on a full RX FIFO: nothing changes until it is read; or
@@ -194,7 +204,9 @@ class PioModel {
           }
           const c0 = sm.cycles;
           sm.checkWait();
-          this._advance(s, 1 + (sm.waiting ? 0 : sm.cycles - c0));
+          const late = s.pinWait && !sm.waiting ? 1 : 0;
+          if (late) s.pinWait = false;
+          this._advance(s, 1 + late + (sm.waiting ? 0 : sm.cycles - c0));
           this._moved(sm);
           continue;
         }
@@ -213,6 +225,7 @@ class PioModel {
         }
         const c0 = sm.cycles;
         sm.step();
+        if (sm.waiting && sm.waitType === 1) s.pinWait = true; // rp2040js checked the level at issue: stalled
         this.steps++;
         this._advance(s, Math.max(1, sm.cycles - c0));
         this._moved(sm);

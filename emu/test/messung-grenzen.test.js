@@ -2,7 +2,8 @@
 // Measurement at the edges of its range on the real image: X wrap and count
 // reload inside a gate (reached by poking X and the channel's count), lazy
 // against exact PIO stepping, prescaler, LED with led_zeit 1, glitches and
-// an input above clk_sys / 8, no signal. Gates are poked short (F1_messzeit).
+// an input above clk_sys / 8 (both over-range), no signal. Gates are poked
+// short (F1_messzeit).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -80,18 +81,20 @@ test('over the limits: 3-cycle glitches, an input above clk_sys / 8, no signal: 
   // no signal for 10 gates: no result
   b.runMs(10);
   assert.equal(m.results.length, 0);
-  // 1 kHz with a 3-cycle high glitch inside every low phase: reads what the PIO saw
+  // single 1 kHz periods with a 3-cycle low glitch in the high gap after each
   const t = b.cycles + 100;
-  sig.square({ freq: 1000, clk, from: t, periods: 10 });
-  for (let k = 0; k < 10; k++) sig.pulse(Math.round(t + k * 150000 + 1000), 3, 1);
-  b.runMs(11);
-  // 25 MHz (3-cycle phases at 150 MHz): phases may be missed, edges only ever merge
+  for (let k = 0; k < 10; k++) {
+    sig.square({ freq: 1000, clk, from: t + 2 * k * 150000, periods: 1 });
+    sig.pulse(t + 2 * k * 150000 + 200000, 3, 0);
+  }
+  b.runMs(21);
+  const nachGlitches = m.results.length;
+  // 25 MHz (3-cycle phases at 150 MHz): phases may be missed
   sig.square({ freq: 25e6, clk, from: b.cycles + 100, until: b.cycles + 1.5e6 });
   b.runMs(12);
-  assert.ok(m.results.length >= 3);
-  for (const r of m.results) assert.ok(Number.isFinite(r.ergebnis) && r.ergebnis > 0);
-  const high = m.results.filter((r) => r.ergebnis > 1e6);
-  assert.ok(high.length >= 1 && high.every((r) => r.ergebnis <= 25e6 + 10), 'never more edges than injected');
+  assert.ok(nachGlitches >= 2 && m.results.length >= nachGlitches + 2);
+  // every gate with a glitch or the 25 MHz input reads over-range, never a value
+  for (const r of m.results) assert.equal(r.ergebnis, Infinity);
   assert.equal(b.mcu.core.IPSR, 0, 'main loop running, no fault handler');
   assert.ok(b.runUntilPc('F1_messung', { maxCycles: 1e5 }));
 });
