@@ -6,7 +6,8 @@
 // Starts the phase watch, state machine 2 of PIO0 on the F1 input (program
 // at instruction addresses 6-16): it sets PIO IRQ flag 0 whenever a high or
 // low phase lasts fewer than four system cycles, the shortest the edge
-// program is sure to see. Call after the edge program is loaded.
+// program is sure to see. Loads and aims it; the machine is started with the
+// edge state machine (CTRL_SM2_ENABLE in the same CTRL write).
 void init_phasenwaechter();
 
 // A new baseline: what happened before it marks no gate.

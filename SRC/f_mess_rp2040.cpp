@@ -505,11 +505,11 @@ void init_PIO0() {
   }
   // joined 8-word RX FIFO; autopush at 32 bits pushes every `in x, 32`
   reg_setzen(PIO0::SM0_SHIFTCTRL, PIO0::SHIFTCTRL_FJOIN_RX | PIO0::SHIFTCTRL_AUTOPUSH);
-  init_referenz();  // state machine 1 on the 1PPS input, same program
-  // one write starts both: their X registers count in lock-step, so 1PPS and
-  // F1 time stamps are on the same time line
-  reg_setzen(PIO0::CTRL, PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE);
-  init_phasenwaechter();
+  init_referenz();        // state machine 1 on the 1PPS input, same program
+  init_phasenwaechter();  // state machine 2 on F1: phases too short for the capture
+  // one write starts them: the X registers of 0 and 1 count in lock-step, so
+  // 1PPS and F1 time stamps are on the same time line
+  reg_setzen(PIO0::CTRL, PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE);
 }
 
 // A matching pair: the time stamp of the last edge moved and the edge count

@@ -48,7 +48,6 @@ void init_phasenwaechter() {
   reg_schreiben(PIO0::sm_execctrl(SM), EXECCTRL);
   reg_schreiben(PIO0::sm_instr(SM), JMP_ANFANG);
   reg_schreiben(PIO0::IRQ, KURZ_FLAG);
-  reg_setzen(PIO0::CTRL, PIO0::CTRL_SM2_ENABLE);
 }
 
 // Over-range: a phase too short for the capture, edges lost to a stall, or

@@ -109,7 +109,8 @@ TEST_F(Referenz, EinSchreibzugriffStartetBeideZustandsmaschinen) {
   simbus::clear_log();
   init_PIO0();
   const auto ctrl = simbus::writes_to(PIO0::CTRL + ALIAS_SET);
-  ASSERT_EQ(ctrl, std::vector<uint32_t>{PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE});
+  ASSERT_EQ(ctrl,
+            std::vector<uint32_t>{PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE});
   EXPECT_TRUE(simbus::writes_to(PIO0::CTRL).empty());
   size_t letzte_einrichtung = 0, start = 0;
   const auto &log = simbus::log();

@@ -48,9 +48,7 @@ TEST(Ueberlauf, PhasenwaechterStartetAufSeinemProgramm) {
   EXPECT_EQ(simbus::reg(PIO0::instr_mem(16)), 0xC000u);
   EXPECT_EQ(simbus::reg(PIO0::sm_execctrl(2)), 0x2010300u);
   EXPECT_EQ(simbus::writes_to(PIO0::sm_instr(2)), std::vector<uint32_t>{6u});  // jmp 6 while stopped
-  EXPECT_EQ(simbus::reg(PIO0::CTRL), PIO0::CTRL_SM2_ENABLE);
-  // the program is loaded and the start address set before the machine runs
-  EXPECT_EQ(simbus::log().back().address, PIO0::CTRL + ALIAS_SET);
+  EXPECT_EQ(simbus::reg(PIO0::CTRL), 0u);  // started by init_PIO0 with the others
 }
 
 }  // namespace
