@@ -89,7 +89,7 @@ test('a stalled state machine marks its gate and the next; the firmware clears t
   const r = m.results.slice(n1).map((x) => x.ergebnis);
   assert.deepEqual(r.slice(0, 2), [Infinity, Infinity], r.join(' '));
   assert.ok(r.length >= 4);
-  for (const x of r.slice(2)) assert.ok(Math.abs(x - 1e6) < 1e-6, `${x}`);
+  for (const x of r.slice(2)) assert.ok(Math.abs(x - 1e6) < 10, `${x}`); // within a tick of a 3 ms gate
   assert.equal(b.mcu.pio[0].fdebug & 1, 0);
 });
 
