@@ -2,3 +2,5 @@
 # options stop with one message each, plain `cmake <source>` builds the firmware.
 add_test(NAME bau_optionen COMMAND bash ${CMAKE_SOURCE_DIR}/test/bau_test.sh)
 set_tests_properties(bau_optionen PROPERTIES TIMEOUT 300)
+
+add_test(NAME readme_messwerte COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/test/test_readme_messwerte.py)
