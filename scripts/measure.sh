@@ -1,56 +1,131 @@
 #!/usr/bin/env bash
 # Budget figures of the firmware (not a test, not run by CI): memory use from
 # the build, and from the real image on the emulated board stack high-water,
-# processor cycles per result, DMA pauses and the board's speed; each goal
-# with a PASS/MISS line. Takes a few minutes.
+# processor cycles per result, DMA pauses, the board's and the bench's speed;
+# each goal with a PASS/MISS line. The figures also go into README.md's marked
+# blocks, so the README shows measured figures only.
+#
+#   scripts/measure.sh [--no-readme] [PART ...]      parts: see `teile` (default: all)
+#
+# FW_ELF=<image> measures another image (then the README is left alone).
+#
+# Adding a figure: a part is a function teil_NAME below, listed in `teile`.
+# It prints its figures and writes each README block as "$MESS_DIR/BLOCK.md"
+# (node tools: emu/tools/messblock.js; python or shell: any markdown). README.md
+# carries the two marker lines where the block belongs:
+#   <!-- messwerte BLOCK -->
+#   <!-- /messwerte BLOCK -->
+# Each block gets a line saying when and on which commit it was measured.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-elf=${FW_ELF:-build/target/frequenzzaehler.elf}
+
+teile=(speicher board dma logtreue bench tests)
+
+readme=1
+wahl=()
+for a in "$@"; do
+  case $a in
+    --no-readme) readme=0 ;;
+    -h | --help) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) [[ " ${teile[*]} " == *" $a "* ]] || { echo "measure: unknown part '$a' (parts: ${teile[*]})" >&2; exit 2; }
+       wahl+=("$a") ;;
+  esac
+done
+((${#wahl[@]})) || wahl=("${teile[@]}")
+[[ -n ${FW_ELF:-} ]] && readme=0
+FW_ELF=$(realpath -m "${FW_ELF:-build/target/frequenzzaehler.elf}")
+export FW_ELF
+
 bash scripts/install.sh build emu host-python
 BAU_LEISE=1 NUR_TARGET=1 bash scripts/build.sh
 
 pf() { if (($1)); then echo PASS; else echo MISS; fi; }
+gruppiert() { sed ':a;s/\B[0-9]\{3\}\>/ &/;ta' <<<"$1"; }
 
-echo "== memory (build)"
-bericht=$(python3 tools/speicherbericht.py build/target "$elf")
-echo "$bericht"
-flash=$(sed -n 's/^flash used: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
-ram=$(sed -n 's/^static RAM: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
-echo "GOAL flash <= 24 KB (24576 bytes): $(pf "flash <= 24576") ($flash)"
-echo "GOAL static RAM <= 512 bytes, stack block apart: $(pf "ram <= 512") ($ram)"
+teil_speicher() {
+  echo "== memory (build)"
+  local bericht flash ram pfad
+  bericht=$(python3 tools/speicherbericht.py build/target "$FW_ELF")
+  echo "$bericht"
+  flash=$(sed -n 's/^flash used: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
+  ram=$(sed -n 's/^static RAM: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
+  pfad=$(sed -n 's/^  starte_firmware: \([0-9]*\) bytes[^:]*: \(.*\)/\1|\2/p' <<<"$bericht")
+  echo "GOAL flash <= 24 KB (24576 bytes): $(pf "flash <= 24576") ($flash)"
+  echo "GOAL static RAM <= 512 bytes, stack block apart: $(pf "ram <= 512") ($ram)"
+  {
+    echo "| Figure | Value | Goal |"
+    echo "|---|---|---|"
+    echo "| flash | $(gruppiert "$flash") bytes ($(awk "BEGIN{printf \"%.1f\", $flash/1024}") KB) | ≤ 24 KB: $(pf "flash <= 24576") |"
+    echo "| static RAM (stack block apart) | $ram bytes | ≤ 512: $(pf "ram <= 512") |"
+    echo "| static stack, deepest path | ${pfad%%|*} bytes ($(sed 's/ [0-9]*\( >\|$\)/\1/g; s/{anonymous}:://g' <<<"${pfad#*|}")), library calls not counted | |"
+  } >"$MESS_DIR/speicher.md"
+}
 
-echo
-echo "== emulated board (exact emulated cycles)"
-FW_ELF="$elf" node emu/tools/messwerte.js
+teil_board() {
+  echo "== emulated board (exact emulated cycles)"
+  node emu/tools/messwerte.js
+}
 
-echo
-echo "== DMA channel 0 (18.75 MHz input)"
-dma=$(FW_ELF="$elf" node emu/tools/dma_pause.js)
-echo "$dma"
-pause=$(sed -n 's/^DMA channel 0 paused.*max \([0-9]*\),.*/\1/p' <<<"$dma")
-echo "GOAL DMA pause in get_time_count <= 16 cycles: $(pf "${pause:-999} <= 16") (max ${pause:-?})"
-echo "  (completion to re-trigger: exception entry costs 0 cycles in rp2040js, add about 15 on silicon)"
+teil_dma() {
+  echo "== DMA channel 0 (18.75 MHz input)"
+  local dma pause luecke
+  dma=$(node emu/tools/dma_pause.js)
+  echo "$dma"
+  pause=$(sed -n 's/^DMA channel 0 paused.*max \([0-9]*\),.*/\1/p' <<<"$dma")
+  luecke=$(sed -n 's/^completion to re-trigger.*min \([0-9]*\), max \([0-9]*\),.*/\1–\2/p' <<<"$dma")
+  echo "GOAL DMA pause in get_time_count <= 16 cycles: $(pf "${pause:-999} <= 16") (max ${pause:-?})"
+  echo "  (completion to re-trigger: exception entry costs 0 cycles in rp2040js, add about 15 on silicon)"
+  {
+    echo "| Figure | Value | Goal |"
+    echo "|---|---|---|"
+    echo "| DMA channel 0 paused in get_time_count | ${pause:-?} cycles | ≤ 16: $(pf "${pause:-999} <= 16") |"
+    echo "| DMA completion to re-trigger | ${luecke:-?} cycles (+ about 15 entry on silicon) | |"
+  } >"$MESS_DIR/dma.md"
+}
 
-echo
-echo "== host program: its log against every line the board sent (1 kHz, LOG_MINUTEN=${LOG_MINUTEN:-1} min of device time)"
-FW_ELF="$elf" node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" || true
-FW_ELF="$elf" node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" --strap 15=low || true
-echo "  (gate of 2 ticks, display left out: about 500 lines per device second, 60 % of the line)"
-FW_ELF="$elf" node emu/tools/logtreue.js --minutes 0.5 --gate 2 || true
-echo "  (result lines back to back at 115200 baud, the line's limit, for LOG_MINUTEN of wall time)"
-node emu/tools/logtreue.js --wire --minutes "${LOG_MINUTEN:-1}" || true
+teil_logtreue() {
+  echo "== host program: its log against every line the board sent (1 kHz, LOG_MINUTEN=${LOG_MINUTEN:-1} min of device time)"
+  node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" || true
+  node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" --strap 15=low || true
+  echo "  (gate of 2 ticks, display left out: about 500 lines per device second, 60 % of the line)"
+  node emu/tools/logtreue.js --minutes 0.5 --gate 2 || true
+}
 
-echo
-echo "== settings store: a save while measuring (18.75 MHz input at 150 MHz, 37.5 MHz at 300 MHz)"
-for strap in "" --turbo; do
-  FW_ELF="$elf" node emu/tools/speicher_messung.js $strap
+teil_bench() {
+  echo "== bench (scripts/bench.sh, plain mode, 1 kHz)"
+  node emu/tools/bench_messung.js
+}
+
+teil_tests() {
+  echo "== test suite (scripts/test.sh, wall time of the last run per number of cores)"
+  local datei=build/test-wandzeit.txt
+  if [[ ! -s $datei ]]; then
+    echo "not recorded: run scripts/test.sh (and taskset -c 0,1 scripts/test.sh for two cores)"
+    return
+  fi
+  cat "$datei"
+  {
+    echo "| Cores | Emulator processes | Wall time of scripts/test.sh | Run |"
+    echo "|---|---|---|---|"
+    sort -n "$datei" | awk -F'\t' '{ printf "| %s | %s | %s s | %s |\n", $1, $2, $3, $4 }'
+  } >"$MESS_DIR/tests.md"
+}
+
+sammel=$(mktemp -d)
+trap 'rm -rf "$sammel"' EXIT
+mkdir "$sammel/alle"
+stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!README.md' || echo ' with changes')"
+for t in "${wahl[@]}"; do
+  mkdir "$sammel/$t"
+  MESS_DIR="$sammel/$t" "teil_$t"
+  for f in "$sammel/$t"/*.md; do
+    [[ -e $f ]] || continue
+    printf '\n_Measured by `scripts/measure.sh %s`, %s, %s, %s cores._\n' "$t" "$(date -u '+%Y-%m-%d')" "$stand" "$(nproc)" >>"$f"
+    mv "$f" "$sammel/alle/"
+  done
+  echo
 done
-
-echo
-echo "== test suite"
-if [[ -f build/test-wandzeit.txt ]]; then
-  echo "wall time of the last scripts/test.sh run: $(cat build/test-wandzeit.txt)"
-else
-  echo "wall time of the test suite: not recorded (run scripts/test.sh)"
+if ((readme)); then
+  python3 tools/readme_messwerte.py README.md "$sammel/alle"
 fi

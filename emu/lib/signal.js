@@ -79,6 +79,13 @@ class SignalSource {
     return this;
   }
 
+  // Edges from a generator of their own: `next()` gives { cycle, level } in
+  // rising cycle order, null at its end (lib/stoerung.js's signal plan).
+  play(gen) {
+    this._add(gen);
+    return this;
+  }
+
   _add(gen) {
     this._segs.push(gen);
     this._pending = undefined;

@@ -23,6 +23,7 @@ const { Board } = require('../lib/board');
 const { PioModel } = require('../lib/pio');
 const { SignalSource } = require('../lib/signal');
 const { Lcd } = require('../lib/lcd');
+const { Messblock, gruppiert } = require('./messblock');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 const STACK_LO = 0x20041c00;
@@ -221,10 +222,38 @@ function main() {
   console.log(`  high-water of the painted block: ${hw} of 1024 bytes (paint at main() entry)`);
   console.log(`GOAL stack high-water <= 768 bytes: ${pf(hw <= 768 && n.sawDma)} (${hw})`);
 
+  const speeds = [];
   for (const idle of process.env.DBG ? [] : [false, true]) {
     const v = speed(idle);
+    speeds.push(v);
     console.log(`emulated board speed${idle ? ' (skipIdle)' : ''}: ${(v.cps / 1e6).toFixed(1)} M simulated cycles/s (${v.cycles} cycles in ${v.s.toFixed(2)} s, 1 kHz input, display fitted${v.stats ? `; ${v.stats.skips} jumps over ${v.stats.skippedCycles} cycles` : ''})`);
   }
+
+  const c = (x) => `${gruppiert(x)} cycles`;
+  const blk = new Messblock('board');
+  blk.row('evaluation (get_time_count, doubles)', c(s.evaluation));
+  blk.row('texts (wandel_Fx, Fx_str_mittig)', c(s.texts));
+  blk.row('serial line (sende_str0)', c(s.serial));
+  blk.row('display writes without busy wait', c(s.display));
+  blk.row(`display busy-flag wait (${r.busyReads} of ${r.reads} status reads busy)`, c(s.busy));
+  blk.row(
+    'processor time per accepted result',
+    `${c(own)}, ${((100 * own) / GATE_CYCLES).toFixed(3)} % of a gate (${((100 * (own - s.busy)) / GATE_CYCLES).toFixed(3)} % without the busy wait)`,
+    `≤ 1 %: ${pf(own <= GATE_CYCLES / 100)}`,
+  );
+  blk.row(
+    `stack high-water, forced IRQ 4 + IRQ 11 at the deepest point (in \`${at(r.deep.pc)}\`, ${deepDepth} bytes)`,
+    `${hw} of 1024 bytes`,
+    `≤ 768: ${pf(hw <= 768 && n.sawDma)}`,
+  );
+  if (speeds.length) {
+    const mcs = (v) => `${(v.cps / 1e6).toFixed(1)} M cycles/s`;
+    blk.row(
+      'emulated board speed (first 300 ms after the capture starts, 1 kHz input, display fitted)',
+      `${mcs(speeds[0])} plain; ${mcs(speeds[1])} with skipIdle (${speeds[1].stats ? speeds[1].stats.skips : 0} passes skipped)`,
+    );
+  }
+  blk.write();
 }
 
 main();

@@ -1,0 +1,61 @@
+'use strict';
+// scripts/bench.sh's runner: the panel in terminals of different widths, and
+// signal faults played into F1.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const { Bildschirm } = require('../lib/bildschirm');
+
+const ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
+const BENCH = path.join(__dirname, '../bench.js');
+const skip = fs.existsSync(ELF) ? false : 'firmware image not built (scripts/build.sh)';
+
+function bench(args, { env = {} } = {}) {
+  return spawnSync(process.execPath, [BENCH, ...args], {
+    encoding: 'utf8',
+    env: { ...process.env, FW_ELF: ELF, ...env },
+    timeout: 180e3,
+  });
+}
+const rowsOf = (out, kind) =>
+  out
+    .split('\n')
+    .filter((l) => new RegExp(`^ +[0-9.]+ s  ${kind} `).test(l))
+    .map((l) => l.replace(new RegExp(`^.* ${kind}  ?`), ''));
+
+test('panel in terminals 80 and 44 columns wide: no line wraps, the panel is redrawn in place', { skip }, () => {
+  // a long title: faults, strap and trim in it
+  const args = ['--panel', '--time', '0.6', '--poti', '2047', '--strap', '15=open', '--step', '2k@5', '--gap', '1@6'];
+  for (const cols of [80, 44]) {
+    const r = bench(args, { env: { COLUMNS: String(cols) } });
+    assert.equal(r.status, 0, r.stderr);
+    const t = new Bildschirm(cols, 30).write(r.stdout);
+    assert.equal(t.wraps, 0, `${cols} columns: a line ran past the edge:\n${t.text()}`);
+    const screen = t.text();
+    assert.equal(screen.split('\n').filter((l) => l.startsWith('F1 1 kHz')).length, 1, `${cols}: title once:\n${screen}`);
+    assert.equal(screen.split('\n').filter((l) => l.includes('+----------------+')).length, 2, `${cols}: one panel:\n${screen}`);
+    assert.match(screen, /\|Ravo Varek-Tolum\|   LED/, `${cols}: the splash on the panel`);
+    assert.match(screen, /^\[ +0\.500 s\] 1\.000000 kHz$/m, `${cols}: the serial line above the panel`);
+    assert.match(screen, /gap of 1 s at 6 s/, `${cols}: the faults in the title`);
+    assert.match(screen, /device time 0\.600 s/);
+  }
+});
+
+test('faults: a step and a gap show on the serial line, the counter follows; strap 18 low is named', { skip }, () => {
+  const r = bench(['--plain', '--time', '2.3', '--step', '2k@1.2', '--gap', '0.3@1.5', '--strap', '18=low']);
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stderr, /strap 18 low: the UART lines are inverted/);
+  const serial = rowsOf(r.stdout, 'serial');
+  const signal = rowsOf(r.stdout, 'signal');
+  assert.deepEqual(signal, ['F1 now 2 kHz', 'F1 gap of 0.3 s begins', 'F1 gap ends']);
+  // 1 kHz before the step; the gate over the gap averages across it (its
+  // value lies below both); 2 kHz again once whole gates run at 2 kHz
+  const at = (t) => Number(/^ +([0-9.]+) s/.exec(r.stdout.split('\n').find((l) => l.includes(`serial  ${t}`)))[1]);
+  assert.deepEqual(serial.slice(0, 3), ['1.000000 kHz', '1.000000 kHz', '1.000000 kHz']);
+  const afterGap = serial.findIndex((l, i) => i > 3 && /Hz $/.test(l) && !/kHz/.test(l));
+  assert.ok(afterGap > 0, `a gate spanning the gap reads below 1 kHz:\n${serial.join('\n')}`);
+  assert.equal(serial[serial.length - 1], '2.000000 kHz');
+  assert.ok(at('2.000000 kHz') > 1.8, 'full 2 kHz only after the gap');
+});
