@@ -44,18 +44,18 @@ test('panel in terminals 80 and 44 columns wide: no line wraps, the panel is red
 });
 
 test('faults: a step and a gap show on the serial line, the counter follows; strap 18 low is named', { skip }, () => {
-  const r = bench(['--plain', '--time', '2.3', '--step', '2k@1.2', '--gap', '0.3@1.5', '--strap', '18=low']);
+  const r = bench(['--plain', '--time', '1.9', '--step', '2k@0.6', '--gap', '0.3@0.9', '--strap', '18=low']);
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stderr, /strap 18 low: the UART lines are inverted/);
-  const serial = rowsOf(r.stdout, 'serial');
-  const signal = rowsOf(r.stdout, 'signal');
-  assert.deepEqual(signal, ['F1 now 2 kHz', 'F1 gap of 0.3 s begins', 'F1 gap ends']);
-  // 1 kHz before the step; the gate over the gap averages across it (its
-  // value lies below both); 2 kHz again once whole gates run at 2 kHz
-  const at = (t) => Number(/^ +([0-9.]+) s/.exec(r.stdout.split('\n').find((l) => l.includes(`serial  ${t}`)))[1]);
-  assert.deepEqual(serial.slice(0, 3), ['1.000000 kHz', '1.000000 kHz', '1.000000 kHz']);
-  const afterGap = serial.findIndex((l, i) => i > 3 && /Hz $/.test(l) && !/kHz/.test(l));
-  assert.ok(afterGap > 0, `a gate spanning the gap reads below 1 kHz:\n${serial.join('\n')}`);
-  assert.equal(serial[serial.length - 1], '2.000000 kHz');
-  assert.ok(at('2.000000 kHz') > 1.8, 'full 2 kHz only after the gap');
+  assert.deepEqual(rowsOf(r.stdout, 'signal'), ['F1 now 2 kHz', 'F1 gap of 0.3 s begins', 'F1 gap ends']);
+  // serial lines and input changes in the order they happened
+  const seq = r.stdout
+    .split('\n')
+    .filter((l) => /^ +[0-9.]+ s  (serial|signal) /.test(l))
+    .map((l) => l.replace(/^ +[0-9.]+ s  /, ''));
+  const gapEnd = seq.indexOf('signal  F1 gap ends');
+  assert.equal(seq[0], 'serial  1.000000 kHz', 'before the step');
+  // the gate that spans the gap counts its edges over the gap's time too
+  assert.match(seq[gapEnd + 1], /^serial  [0-9.]+ Hz $/, `the gate over the gap reads below 1 kHz:\n${seq.join('\n')}`);
+  assert.deepEqual(seq.slice(gapEnd + 2), ['serial  2.000000 kHz'], 'then whole gates at 2 kHz');
 });

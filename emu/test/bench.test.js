@@ -117,9 +117,10 @@ test('--width defaults to the width the image was built for', { skip }, (t) => {
 test('Ctrl-C ends the bench with its summary and exit status 130', { skip }, async () => {
   const p = spawn(process.execPath, [BENCH, '--plain'], { env: { ...process.env, FW_ELF: ELF } });
   let out = '';
+  let sent = false;
   p.stdout.on('data', (d) => {
     out += d;
-    if (out.includes('Ravo Varek-Tolum')) p.kill('SIGINT');
+    if (!sent && out.includes('Ravo Varek-Tolum')) sent = p.kill('SIGINT');
   });
   const code = await new Promise((resolve) => p.on('close', (c) => resolve(c)));
   assert.equal(code, 130, out);
