@@ -108,7 +108,7 @@ teil_tests() {
   {
     echo "| Cores | Emulator processes | Wall time of scripts/test.sh | Run |"
     echo "|---|---|---|---|"
-    sort -n "$datei" | awk -F'\t' '{ printf "| %s | %s | %s s | %s |\n", $1, $2, $3, $4 }'
+    sort -n "$datei" | awk -F'\t' 'NF == 4 { printf "| %s | %s | %s s | %s |\n", $1, $2, $3, $4 }'
   } >"$MESS_DIR/tests.md"
 }
 
