@@ -105,6 +105,13 @@ teil_tests() {
     return
   fi
   cat "$datei"
+  # the order of the test files for a fresh clone: the durations of the last run
+  if [[ -s build/emu-testdauer.json ]]; then
+    python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+open(sys.argv[2], "w").write(json.dumps({k: round(v) for k, v in sorted(d.items())}, indent=1) + "\n")' \
+      build/emu-testdauer.json emu/test/laufzeiten.json
+  fi
   {
     echo "| Cores | Emulator processes | Wall time of scripts/test.sh | Run |"
     echo "|---|---|---|---|"

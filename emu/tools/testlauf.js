@@ -3,8 +3,10 @@
 // --jobs at a time (default: one per core; scripts/test.sh passes its own
 // number). The files that took longest last time start first
 // (build/emu-testdauer.json), so that no long file starts at the end while
-// the other processes sit idle. Prints one line per file as it ends, the full
-// output of a failed file, and a summary; exits 1 if any file failed.
+// the other processes sit idle; a fresh clone takes the durations of
+// emu/test/laufzeiten.json (scripts/measure.sh tests refreshes it). Prints
+// one line per file as it ends, the full output of a failed file, and a
+// summary; exits 1 if any file failed.
 //   node emu/tools/testlauf.js [--jobs N] [FILE ...]
 const fs = require('fs');
 const os = require('os');
@@ -13,6 +15,7 @@ const { spawn } = require('child_process');
 
 const EMU = path.join(__dirname, '..');
 const DAUER = path.join(EMU, '../build/emu-testdauer.json');
+const VORGABE = path.join(EMU, 'test/laufzeiten.json');
 
 function cores() {
   return typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
@@ -30,12 +33,14 @@ function main(argv) {
     const dir = path.join(EMU, 'test');
     for (const f of fs.readdirSync(dir).sort()) if (f.endsWith('.test.js')) files.push(path.join(dir, f));
   }
-  let last = {};
-  try {
-    last = JSON.parse(fs.readFileSync(DAUER, 'utf8'));
-  } catch {
-    // first run: no durations yet
-  }
+  const read = (f) => {
+    try {
+      return JSON.parse(fs.readFileSync(f, 'utf8'));
+    } catch {
+      return {}; // no durations yet
+    }
+  };
+  const last = { ...read(VORGABE), ...read(DAUER) };
   const key = (f) => path.relative(EMU, f);
   // unknown files first (they may be long), then the longest
   const queue = [...files].sort((a, b) => (last[key(b)] ?? Infinity) - (last[key(a)] ?? Infinity));
