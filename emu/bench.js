@@ -399,10 +399,14 @@ function main() {
     const p = [];
     for (const l of wrap(titleParts, cols, '  ')) p.push(`\x1b[1m${l}\x1b[0m`);
     screen.forEach((l, i) => p.push(fit('  ' + l + (i === 1 ? `   LED ${ledOn ? '\x1b[1;32m●\x1b[0m' : '○'}` : ''), cols)));
-    const status = [`device ${s(b.timeNs).trim()} s`, speed(), `serial lines ${received}`, 'Ctrl-C stops'].filter(Boolean);
-    let st = '  ' + status.join('   ');
-    if (st.length > cols - 1) st = '  ' + status.slice(0, 2).join('   ');
-    p.push(fit(st, cols));
+    // the status line: the first form that fits the width
+    const dev = `device ${s(b.timeNs).trim()} s`;
+    const sp = speed();
+    const spShort = sp.replace(/, [0-9.]+ M cycles\/s$/, '');
+    const serialText = `serial lines ${received}`;
+    const forms = [[dev, sp, serialText, 'Ctrl-C stops'], [dev, spShort, serialText, 'Ctrl-C stops'], [dev, spShort, serialText], [dev, spShort]];
+    const st = forms.map((f) => '  ' + f.filter(Boolean).join('   ')).find((t) => t.length <= cols - 1);
+    p.push(fit(st ?? `  ${dev}`, cols));
     let text = '';
     if (resized) {
       // the terminal has re-flowed what was there: start again at the top
