@@ -20,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma logtreue bench tests)
+teile=(speicher board dma logtreue sichern bench tests)
 
 readme=1
 wahl=()
@@ -90,6 +90,16 @@ teil_logtreue() {
   node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" --strap 15=low || true
   echo "  (gate of 2 ticks, display left out: about 500 lines per device second, 60 % of the line)"
   node emu/tools/logtreue.js --minutes 0.5 --gate 2 || true
+  echo "  (result lines back to back at 115200 baud, the line's limit, for LOG_MINUTEN of wall time)"
+  node emu/tools/logtreue.js --wire --minutes "${LOG_MINUTEN:-1}" || true
+}
+
+teil_sichern() {
+  echo "== settings store: a save while measuring (18.75 MHz input at 150 MHz, 37.5 MHz at 300 MHz)"
+  local strap
+  for strap in "" --turbo; do
+    node emu/tools/speicher_messung.js $strap
+  done
 }
 
 teil_bench() {
