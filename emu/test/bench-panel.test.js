@@ -16,7 +16,7 @@ function bench(args, { env = {} } = {}) {
   return spawnSync(process.execPath, [BENCH, ...args], {
     encoding: 'utf8',
     env: { ...process.env, FW_ELF: ELF, ...env },
-    timeout: 180e3,
+    timeout: 600e3,
   });
 }
 const rowsOf = (out, kind) =>

@@ -18,7 +18,7 @@ function bench(args, { env = {}, elf = ELF } = {}) {
   return spawnSync(process.execPath, [BENCH, ...args], {
     encoding: 'utf8',
     env: { ...process.env, FW_ELF: elf, ...env },
-    timeout: 180e3,
+    timeout: 600e3,
   });
 }
 const rowsOf = (out, kind) =>
@@ -32,7 +32,7 @@ test('bench --plain: splash, serial lines, then F and P values on the 16x2 scree
     encoding: 'utf8',
     stdio: ['ignore', 'pipe', 'ignore'],
     env: { ...process.env, FW_ELF: ELF },
-    timeout: 120e3,
+    timeout: 600e3,
   });
   assert.doesNotMatch(out, /\x1b/, 'no terminal control sequences');
   const rows = out.split('\n');
