@@ -249,7 +249,8 @@ def _live_reihe(args):
 def befehl_stability(args):
     reihe = _live_reihe(args) if args.live else _reihe(args)
     a = auswerten(reihe, args)
-    print(_kopf(reihe, a, args))
+    # in CSV the summary is a comment line, so that readers can skip it
+    print(("# " if args.format == "csv" else "") + _kopf(reihe, a, args))
     if not a["zeilen"]:
         raise Fehler("no averaging factor fits into the longest gap-free run")
     print(tabelle(a, args.format))
