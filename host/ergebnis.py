@@ -62,6 +62,7 @@ class Ergebnis:
     kanal: str  # 'f' frequency (Hz), 'p' period (s), 'd' speed (rpm)
     ueberlauf: bool = False
     stufe: float = math.nan  # unit of the last digit shown, in the base unit
+    exponent: bool = False  # written with an exponent suffix ("1.000000E+3")
 
     @property
     def einheit(self):
@@ -105,5 +106,6 @@ def lies(zeile, kanal="f"):
     m = _MIT_EXPONENT.match(text)
     if m:
         zahl = _zahl(m.group(1), int(m.group(2)))
-        return None if zahl is None else Ergebnis(text, zahl, kanal, stufe=_stufe(m.group(1), int(m.group(2))))
+        stufe = _stufe(m.group(1), int(m.group(2)))
+        return None if zahl is None else Ergebnis(text, zahl, kanal, stufe=stufe, exponent=True)
     return None

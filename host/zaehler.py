@@ -365,7 +365,17 @@ def befehl_plot(args):
 
 
 def _antwort_gesucht(zeile, jede):
-    return zeile.strip() != "" and (jede or ergebnis.lies(zeile) is None)
+    """A reply, not a line of the result stream: the stream writes unit names
+    (or the over-range text); a value in exponent form is what the counter's
+    value queries reply ("1.000000E+3"), so it counts as a reply. A stream
+    switched to exponent suffixes looks the same: then --any-line, or turn the
+    stream off first."""
+    if zeile.strip() == "":
+        return False
+    if jede:
+        return True
+    e = ergebnis.lies(zeile)
+    return e is None or (e.exponent and not e.ueberlauf)
 
 
 RUHE_S = 0.02  # the firmware writes a line in one go: a pause this long lies between lines
@@ -575,14 +585,14 @@ def parser():
     q.set_defaults(lauf=befehl_stability)
 
     q = sub.add_parser("scpi", help="send a command or query", description="Sends one command line; for a query "
-                       "(ending in '?') prints the first reply line. Result lines streaming in meanwhile are "
-                       "skipped unless --any-line.")
+                       "(ending in '?') prints the first reply line. Result lines with a unit name streaming in "
+                       "meanwhile are skipped unless --any-line; values in exponent form are replies.")
     _port_optionen(q)
     q.add_argument("command", help="e.g. '*IDN?'")
     q.add_argument("--timeout", type=_positiv, default=3.0, help="seconds to wait for a reply (default 3)")
     q.add_argument("--visa", action="store_true", help="through PyVISA (pyvisa-py backend): PORT as a device path or a VISA name such as ASRL/dev/ttyUSB0::INSTR")
     q.add_argument("--eol", default="\n", help=argparse.SUPPRESS)
-    q.add_argument("--any-line", action="store_true", help="take the first line whatever it is, also a result")
+    q.add_argument("--any-line", action="store_true", help="take the first line whatever it is, also a result with a unit name")
     q.set_defaults(lauf=befehl_scpi)
     return p
 

@@ -201,6 +201,9 @@ class FalscherZaehler(threading.Thread):
                 if b"*IDN?\n" in self.empfangen:
                     self.empfangen = self.empfangen.replace(b"*IDN?\n", b"")
                     self.pty.schreibe("1.000000 kHz\r\nRavo Varek-Tolum,Zaehler,0,1.0\r\n")
+                if b"FETC?\n" in self.empfangen:
+                    self.empfangen = self.empfangen.replace(b"FETC?\n", b"")
+                    self.pty.schreibe("1.000000 kHz\r\n1.000000E+3\r\n")
             n += 1
             for c in "1.000000 kHz\r\n":
                 self.pty.schreibe(c)
@@ -219,6 +222,8 @@ class Scpi(unittest.TestCase):
                         r = zaehler("scpi", pty.link, "*IDN?", *weg)
                         self.assertEqual(r.returncode, 0, r.stderr)
                         self.assertEqual(r.stdout, "Ravo Varek-Tolum,Zaehler,0,1.0\n")
+                r = zaehler("scpi", pty.link, "FETC?")
+                self.assertEqual(r.stdout, "1.000000E+3\n", "a value in exponent form is a reply")
                 r = zaehler("scpi", pty.link, "SYST:BEEP?", "--timeout", "0.5")
                 self.assertEqual(r.returncode, 1)
                 self.assertIn("no reply", r.stderr)
