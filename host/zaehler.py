@@ -378,32 +378,10 @@ def _antwort_gesucht(zeile, jede):
     return e is None or (e.exponent and not e.ueberlauf)
 
 
-RUHE_S = 0.02  # the firmware writes a line in one go: a pause this long lies between lines
-
-
-def _zwischen_zeilen(lies):
-    """Reads and drops what arrives until the line has been quiet for RUHE_S
-    (at most 1 s): the port may have been opened in the middle of a line,
-    whose tail would otherwise look like a reply. `lies(s)` returns the bytes
-    that came within s seconds. Returns False when no pause came: the first
-    line read afterwards is then a tail and is dropped."""
-    ende = time.monotonic() + 1.0
-    while time.monotonic() < ende:
-        if not lies(RUHE_S):
-            return True
-    return False
-
-
 def scpi_pyserial(args):
-    port = _port_oeffnen(args)
-
-    def lies(s):
-        port.timeout = s
-        return port.read(4096)
-
+    port = _port_oeffnen(args)  # opened between two lines, or knowing it is not
     try:
-        ruhig = _zwischen_zeilen(lies)
-        port.timeout = 0.2
+        ruhig = not port.mitten_in_zeile
         port.write((args.command + args.eol).encode("latin-1"))
         port.flush()
         if not args.command.rstrip().endswith("?"):
@@ -445,8 +423,16 @@ def scpi_visa(args):
         except pyvisa.errors.VisaIOError:
             return b""
 
+    def zwischen_zeilen():
+        # as verbindung.zwischen_zeilen, through VISA reads
+        ende = time.monotonic() + 1.0
+        while time.monotonic() < ende:
+            if not lies(verbindung.RUHE_S):
+                return True
+        return False
+
     try:
-        ruhig = _zwischen_zeilen(lies)
+        ruhig = zwischen_zeilen()
         inst.timeout = args.timeout * 1000
         inst.write(args.command)
         if not args.command.rstrip().endswith("?"):
