@@ -28,10 +28,9 @@ constexpr uint32_t REF_FENSTER_RAST = 8;     // pulses in the window for the loc
 // written by DMA channel 1: the capture tick of the last 1PPS rising edge
 extern volatile uint32_t PPS_time_stamp;
 
-// the saved setting: correction in ppb, 0 for none
+// the saved setting: the correction in ppb, 0 for none; results are scaled
+// by (1 + ref_korrektur_ppb * 1e-9) whenever it is not 0
 extern double ref_korrektur_ppb;
-extern uint8_t ref_korrektur_aktiv;  // 1: results are scaled by ref_faktor
-extern double ref_faktor;            // 1 + ref_korrektur_ppb * 1e-9
 extern double ref_unsicherheit_ppb;  // standard uncertainty of the correction (0: set by hand)
 extern uint8_t ref_quelle;           // referenz_quelle of the active correction
 extern uint8_t ref_zustand;          // referenz_zustand of the 1PPS
@@ -40,6 +39,7 @@ extern uint8_t ref_fehler;           // 1: the last correction found was refused
 extern uint32_t ref_angenommen;      // 1PPS pulses that fitted, since power-on
 extern uint32_t ref_verworfen;       // 1PPS pulses rejected, since power-on
 extern uint32_t ref_kal_rest;        // results the running calibration still waits for (0: none)
+extern double ref_kal_frequenz;      // the frequency it takes them as (Hz)
 
 // Pad and GPIO3, state machine 1 and DMA channel 1; called by init_PIO0
 // before the write of CTRL that starts both state machines. Takes the saved

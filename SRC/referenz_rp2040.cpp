@@ -10,8 +10,6 @@
 
 volatile uint32_t PPS_time_stamp = 0;
 double ref_korrektur_ppb = 0.0;
-uint8_t ref_korrektur_aktiv = 0;
-double ref_faktor = 1.0;
 double ref_unsicherheit_ppb = 0.0;
 uint8_t ref_quelle = REF_QUELLE_KEINE;
 uint8_t ref_zustand = REF_KEIN_PPS;
@@ -20,6 +18,7 @@ uint8_t ref_fehler = 0;
 uint32_t ref_angenommen = 0;
 uint32_t ref_verworfen = 0;
 uint32_t ref_kal_rest = 0;
+double ref_kal_frequenz = 0.0;
 
 namespace {
 
@@ -63,7 +62,6 @@ uint32_t letzte_ms = 0;        // ms_takte when it was seen
 int32_t sekunde_ticks = 0;     // reference line: capture ticks per second (integer)
 uint32_t verworfen_folge = 0;
 uint32_t pps_zahl_alt = 0;  // channel 1 count at the last pulse taken
-double kal_frequenz = 0.0;
 uint32_t kal_anzahl = 0;
 double kal_erster = 0.0;  // sums of the deviations from the first result
 double kal_summe = 0.0;
@@ -74,6 +72,7 @@ bool anzeige_faellig = false;
 char gezeigt3[21];
 char gezeigt4[21];
 bool zeilen_belegt = false;
+double gezeigt_ppb = 0.0;
 
 double betrag(double x) {
   return x < 0.0 ? -x : x;
@@ -177,8 +176,6 @@ void korrektur_uebernehmen(double ppb, double unsicherheit, uint8_t quelle) {
   ref_korrektur_ppb = ppb;
   ref_unsicherheit_ppb = unsicherheit;
   ref_quelle = quelle;
-  ref_korrektur_aktiv = ppb != 0.0 ? 1 : 0;
-  ref_faktor = 1.0 + ppb * 1e-9;
 }
 
 bool im_bereich(double ppb) {
@@ -267,7 +264,7 @@ void aufnehmen(uint32_t m, int64_t y, uint32_t stempel, uint32_t jetzt_ms) {
 void kal_beenden() {
   const double n = static_cast<double>(kal_anzahl);
   const double mittel = kal_erster + kal_summe / n;
-  const double ppb = (kal_frequenz / mittel - 1.0) * 1e9;
+  const double ppb = (ref_kal_frequenz / mittel - 1.0) * 1e9;
   // standard uncertainty of the mean from the scatter of the results
   const double varianz = n > 1.0 ? (kal_quadrate - kal_summe * kal_summe / n) / (n - 1.0) / n : 0.0;
   if (!im_bereich(ppb)) {
@@ -321,7 +318,7 @@ void zeile_fuellen(char *anfang, char *ende) {
 
 void zeilen_bilden(char *z3, char *z4) {
   char *z = anhaengen(z3, "Korr. ");
-  z = ref_korrektur_aktiv != 0 ? ppb_text(z, ref_korrektur_ppb) : anhaengen(z, "keine");
+  z = ref_korrektur_ppb != 0.0 ? ppb_text(z, ref_korrektur_ppb) : anhaengen(z, "keine");
   zeile_fuellen(z3, z);
 
   z = z4;
@@ -482,8 +479,10 @@ void referenz_anwenden() {
       kal_beenden();
     }
   }
-  if (ref_korrektur_aktiv != 0) {
-    F1_ergebnis = F1_ergebnis * ref_faktor;
+  // compared each time: whatever sets the setting (a load, the defaults)
+  // takes effect at once
+  if (ref_korrektur_ppb != 0.0) {
+    F1_ergebnis = F1_ergebnis * (1.0 + ref_korrektur_ppb * 1e-9);
   }
 }
 
@@ -500,7 +499,7 @@ bool referenz_kalibrieren(double frequenz, uint32_t anzahl) {
   if (!(frequenz > 0.0) || anzahl == 0 || ref_zustand == REF_EINGERASTET) {
     return false;
   }
-  kal_frequenz = frequenz;
+  ref_kal_frequenz = frequenz;
   kal_anzahl = 0;
   kal_erster = 0.0;
   kal_summe = 0.0;
@@ -513,12 +512,19 @@ bool referenz_kalibrieren(double frequenz, uint32_t anzahl) {
 // ---- display ------------------------------------------------------------------
 
 void referenz_anzeigen() {
-  if (!anzeige_faellig || lcd_breite < ZEILE || lcd_vorhanden == 0 || ausgabe_sperre != 0) {
+  if (lcd_breite < ZEILE || lcd_vorhanden == 0 || ausgabe_sperre != 0) {
+    return;
+  }
+  if (ref_korrektur_ppb != gezeigt_ppb) {
+    anzeige_faellig = true;  // also when set from outside (the defaults)
+  }
+  if (!anzeige_faellig) {
     return;
   }
   anzeige_faellig = false;
+  gezeigt_ppb = ref_korrektur_ppb;
   const bool zeigen =
-      ref_korrektur_aktiv != 0 || ref_zustand != REF_KEIN_PPS || ref_kal_rest != 0 || ref_fehler != 0;
+      ref_korrektur_ppb != 0.0 || ref_zustand != REF_KEIN_PPS || ref_kal_rest != 0 || ref_fehler != 0;
   if (!zeigen && !zeilen_belegt) {
     return;
   }

@@ -20,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma logtreue sichern bench tests)
+teile=(speicher board dma logtreue sichern referenz bench tests)
 
 readme=1
 wahl=()
@@ -100,6 +100,11 @@ teil_sichern() {
   for strap in "" --turbo; do
     node emu/tools/speicher_messung.js $strap
   done
+}
+
+teil_referenz() {
+  echo "== time base: 1PPS and calibration (parallel runs of REFERENZ_DAUER s of 1PPS, default 1000: long)"
+  node emu/tools/referenz_mess.js ${REFERENZ_DAUER:+--dauer "$REFERENZ_DAUER"}
 }
 
 teil_bench() {

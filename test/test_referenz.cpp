@@ -98,7 +98,7 @@ TEST_F(Referenz, GpioZustandsmaschineUndKanalEins) {
   EXPECT_EQ(simbus::reg(DMA::CH1_TRANS_COUNT), 0xFFFFFFFFu);
   EXPECT_EQ(simbus::reg(DMA::CH1_CTRL_TRIG), 0x28809u);  // TREQ PIO0 RX1, CHAIN_TO itself
   EXPECT_EQ(ref_zustand, REF_KEIN_PPS);
-  EXPECT_EQ(ref_korrektur_aktiv, 0);
+  EXPECT_EQ(ref_korrektur_ppb, 0.0);
 }
 
 // One CTRL write starts both state machines, after both are set up and both
@@ -140,7 +140,7 @@ TEST_F(Referenz, FitUeberDasFensterBeiBeidenTakten) {
     EXPECT_EQ(ref_fenster, 1);
     laufen(q, 2, 7);
     EXPECT_EQ(ref_zustand, REF_RASTET);
-    EXPECT_EQ(ref_korrektur_aktiv, 0);  // nothing applied while locking
+    EXPECT_EQ(ref_korrektur_ppb, 0.0);  // nothing applied while locking
     laufen(q, 8, 8);
     EXPECT_EQ(ref_zustand, REF_EINGERASTET);
     EXPECT_EQ(ref_fenster, 8);
@@ -234,7 +234,7 @@ TEST_F(Referenz, PhasensprungStartetFensterNeu) {
   laufen(q, 35, 35);
   EXPECT_EQ(ref_zustand, REF_RASTET);
   EXPECT_EQ(ref_fenster, 1);
-  EXPECT_EQ(ref_korrektur_aktiv, 1);  // the last correction is held meanwhile
+  EXPECT_NE(ref_korrektur_ppb, 0.0);  // the last correction is held meanwhile
   laufen(q, 36, 42);
   EXPECT_EQ(ref_zustand, REF_EINGERASTET);
   EXPECT_NEAR(ref_korrektur_ppb, 15000.0, 3 * ref_unsicherheit_ppb + 0.5);
@@ -260,7 +260,7 @@ TEST_F(Referenz, UeberZweihundertPpmVerweigert) {
     SetUp();
     Pps q(150000000, ppm, 20e-9);
     laufen(q, 1, 40);
-    EXPECT_EQ(ref_korrektur_aktiv, angewandt ? 1 : 0);
+    EXPECT_EQ(ref_korrektur_ppb != 0.0, angewandt);
     EXPECT_EQ(ref_fehler, angewandt ? 0 : 1);
     EXPECT_EQ(ref_zustand, angewandt ? REF_EINGERASTET : REF_RASTET);
     F1_ergebnis = 1000.0;
@@ -306,7 +306,7 @@ TEST_F(Referenz, KanalVerlustUndRueckkehr) {
   ms_takte = 23003;
   referenz_bearbeiten();
   EXPECT_EQ(ref_zustand, REF_KEIN_PPS);
-  EXPECT_EQ(ref_korrektur_aktiv, 1);
+  EXPECT_NE(ref_korrektur_ppb, 0.0);
   EXPECT_EQ(ref_korrektur_ppb, gehalten);
   puls(45);  // back after 25 s: the window goes on
   EXPECT_EQ(ref_zustand, REF_EINGERASTET);
@@ -378,7 +378,7 @@ TEST_F(Referenz, KorrekturVonHandUndGrenzen) {
   }
   EXPECT_EQ(ref_quelle, REF_QUELLE_GESETZT);
   ASSERT_TRUE(referenz_setzen_ppb(0.0));  // off: results as without any correction
-  EXPECT_EQ(ref_korrektur_aktiv, 0);
+  EXPECT_EQ(ref_korrektur_ppb, 0.0);
   F1_ergebnis = 0.1 + 0.2;
   referenz_anwenden();
   EXPECT_EQ(F1_ergebnis, 0.1 + 0.2);
@@ -395,10 +395,12 @@ TEST_F(Referenz, GespeicherteKorrekturBeimStart) {
     SCOPED_TRACE(ppb);
     ref_korrektur_ppb = ppb;
     init_referenz();
-    EXPECT_EQ(ref_korrektur_aktiv, aktiv);
+    EXPECT_EQ(ref_korrektur_ppb, aktiv ? ppb : 0.0);
     EXPECT_EQ(ref_fehler, ppb > 200000.0 ? 1 : 0);
     EXPECT_EQ(ref_quelle, aktiv ? REF_QUELLE_GESPEICHERT : REF_QUELLE_KEINE);
-    EXPECT_EQ(ref_faktor, aktiv ? 1.0 + ppb * 1e-9 : 1.0);
+    F1_ergebnis = 1e6;
+    referenz_anwenden();
+    EXPECT_EQ(F1_ergebnis, aktiv ? 1e6 * (1.0 + ppb * 1e-9) : 1e6);
   }
 }
 

@@ -15,8 +15,7 @@ test('crystal +250 ppm: the 1PPS correction is refused, results stay uncorrected
   d.bis(12.2);
   const { b } = d;
   assert.equal(b.read8('ref_fehler'), 1);
-  assert.equal(b.read8('ref_korrektur_aktiv'), 0);
-  assert.equal(b.readDouble('ref_faktor'), 1);
+  assert.equal(b.readDouble('ref_korrektur_ppb'), 0);
   assert.equal(b.read8('ref_zustand'), 1); // pulses fit, never locked
   assert.equal(b.read8('ref_fenster'), 12);
   assert.equal(b.read32('ref_verworfen'), 0);

@@ -23,7 +23,7 @@ test('20x4, nothing on GPIO3: lines 3-4 never written, no correction', { skip },
   assert.ok(d.bild.length > 3);
   for (const e of d.bild) assert.deepEqual(e.lines.slice(2), [LEER, LEER]);
   assert.equal(d.b.read8('ref_zustand'), 0);
-  assert.equal(d.b.read8('ref_korrektur_aktiv'), 0);
+  assert.equal(d.b.readDouble('ref_korrektur_ppb'), 0);
   assert.equal(d.b.read32('ref_angenommen') + d.b.read32('ref_verworfen'), 0);
   for (const z of d.zeilen()) assert.equal(z.text, '1.000000 kHz');
 });
@@ -47,7 +47,7 @@ test('crystal +15 ppm, 1PPS with 20 ns jitter: locked within 10 s, faults reject
     n: b.read8('ref_fenster'),
     ppb: b.readDouble('ref_korrektur_ppb'),
     u: b.readDouble('ref_unsicherheit_ppb'),
-    aktiv: b.read8('ref_korrektur_aktiv'),
+    aktiv: b.readDouble('ref_korrektur_ppb') !== 0 ? 1 : 0,
     verworfen: b.read32('ref_verworfen'),
   });
 

@@ -1,0 +1,218 @@
+'use strict';
+// Measurement script (not a test): the time base goals of the real image on
+// the emulated board, with PASS/MISS lines.
+//   node emu/tools/referenz_mess.js [--dauer S] [--nur pps|stoer|kal]
+//
+// Every scenario runs in a child process of its own (they run in parallel):
+// - pps: crystal 15 ppm fast, 1PPS from 1 s on with 20 ns rms jitter, 1 kHz
+//   on F1, at 150 and 300 MHz, for --dauer seconds of 1PPS (default 1000).
+//   Figures at 100 s and at the end: the time base error after the
+//   correction ((1 + c) / (1 + 15 ppm) - 1, c the correction applied) and the
+//   mean of the results of the last 60 s against the injected 1 kHz; the time
+//   from the first pulse to the locked state.
+// - stoer: 150 s with the same jitter as a clean run, each with one fault:
+//   every fifth pulse missing, an extra pulse 0.4 s after every tenth, a 5 us
+//   glitch every 7 s, the 1PPS stopped from 60 to 90 s. Against the clean
+//   run: how far the correction moved (in units of its uncertainty) at every
+//   second, and whether serial lines and display lines 1-2 are the same.
+// - kal: calibration against a known --kal-freq on F1 (default 10 MHz; two
+//   time stamps), started at 3 s over the results of --kal-dauer seconds
+//   (default 100), crystal 15 ppm fast. Every edge on F1 is an event of the
+//   emulated board, so 10 MHz runs at about 1/100 of real time: 1 kHz gives
+//   the same two-stamp figure (one tick at each end of the span) quickly.
+// Device time is the board's true time; the crystal's error shows in every
+// count. Results are taken from F1_ergebnis at each LED flash (the double the
+// texts are made from).
+const path = require('path');
+const { fork } = require('child_process');
+
+const PPM = 15;
+const WAHR_PPB = PPM * 1000;
+
+function pf(ok) {
+  return ok ? 'PASS' : 'MISS';
+}
+
+// ---- child side --------------------------------------------------------------
+
+function geraet(opts) {
+  const { einschalten } = require('../lib/geraet');
+  const { PpsQuelle } = require('../lib/pps');
+  const d = einschalten({ freq: opts.freq ?? 1000, xtalPpm: PPM, skipIdle: true, straps: opts.turbo ? { 15: 'low' } : {}, ...(opts.geraet || {}) });
+  const q = opts.pps === false ? null : new PpsQuelle(d.b, d.pio, { zyklus: d.zyklus, ab: 1, jitterNs: 20, seed: 9, ...(opts.pps || {}) });
+  const ergebnisse = []; // { t (s), f }
+  d.b.onPinChange(25, (level) => {
+    if (level) ergebnisse.push({ t: d.b.timeNs / 1e9, f: d.b.readDouble('F1_ergebnis') });
+  });
+  const stand = () => ({
+    t: d.s,
+    zustand: d.b.read8('ref_zustand'),
+    n: d.b.read8('ref_fenster'),
+    ppb: d.b.readDouble('ref_korrektur_ppb'),
+    u: d.b.readDouble('ref_unsicherheit_ppb'),
+    aktiv: d.b.readDouble('ref_korrektur_ppb') !== 0 ? 1 : 0,
+    verworfen: d.b.read32('ref_verworfen'),
+  });
+  return { d, q, ergebnisse, stand };
+}
+
+function mittel(ergebnisse, von, bis) {
+  const w = ergebnisse.filter((e) => e.t > von && e.t <= bis).map((e) => e.f);
+  return w.reduce((a, b) => a + b, 0) / w.length;
+}
+
+function kindPps({ turbo, dauer }) {
+  const { d, ergebnisse, stand } = geraet({ turbo });
+  const punkte = [];
+  let gerastet = null;
+  for (let t = 1.5; t <= dauer + 1.5; t += 1) {
+    d.bis(t);
+    const s = stand();
+    if (gerastet === null && s.zustand === 2) gerastet = t - 0.5 - 1; // pulses at whole seconds from 1 s
+    if ([101.5, dauer + 1.5].includes(t)) {
+      punkte.push({ nach: t - 1.5, ...s, mittel: mittel(ergebnisse, t - 60, t) });
+    }
+  }
+  return { clk: d.clk, gerastet, punkte };
+}
+
+const STOERUNGEN = {
+  sauber: {},
+  fehlend: { fehlt: (k) => k % 5 === 0 },
+  extra: { extra: (k) => (k % 10 === 0 ? 0.4 : null) },
+  glitch: { glitches: true },
+  pause: { pausen: [[60, 90]] },
+};
+
+function kindStoer({ stoerung, dauer }) {
+  const spec = STOERUNGEN[stoerung];
+  const { d, q, stand } = geraet({ pps: { fehlt: spec.fehlt ?? null, extra: spec.extra ?? null, pausen: spec.pausen ?? [] } });
+  if (spec.glitches) for (let t = 7.3; t < dauer; t += 7) q.glitch(t, 5e-6);
+  const verlauf = [];
+  for (let t = 1.5; t <= dauer; t += 1) {
+    d.bis(t);
+    verlauf.push(stand());
+  }
+  const zeilen = d.zeilen().map((z) => z.text);
+  const bild = d.bild.map((e) => e.lines.slice(0, 2).join('|'));
+  return { verlauf, zeilen, bild, verworfen: stand().verworfen, pulse: q.pulse.length };
+}
+
+function kindKal({ dauer, methode, freq }) {
+  const { d, ergebnisse } = geraet({ freq, pps: false });
+  d.bis(3);
+  const n = Math.round(dauer / 0.334);
+  if (methode && d.b.hasSym('F1_methode')) d.b.write8('F1_methode', methode);
+  d.b.writeVars({ ref_kal_frequenz: freq });
+  d.b.write32('ref_kal_rest', n);
+  const start = Date.now();
+  while (d.b.read32('ref_kal_rest') !== 0 && d.s < 3 + dauer * 1.5) d.bis(d.s + 1);
+  return {
+    n,
+    rest: d.b.read32('ref_kal_rest'),
+    ppb: d.b.readDouble('ref_korrektur_ppb'),
+    u: d.b.readDouble('ref_unsicherheit_ppb'),
+    quelle: d.b.read8('ref_quelle'),
+    fehler: d.b.read8('ref_fehler'),
+    nachher: (d.bis(d.s + 2), mittel(ergebnisse, d.s - 1.5, d.s)),
+    freq,
+    wand: (Date.now() - start) / 1000,
+  };
+}
+
+if (process.argv[2] === '--kind') {
+  const auftrag = JSON.parse(process.argv[3]);
+  const f = { pps: kindPps, stoer: kindStoer, kal: kindKal }[auftrag.art];
+  process.send(f(auftrag));
+  process.exit(0);
+}
+
+// ---- parent side -------------------------------------------------------------
+
+function starte(auftrag) {
+  return new Promise((resolve, reject) => {
+    const w0 = Date.now();
+    const c = fork(__filename, ['--kind', JSON.stringify(auftrag)], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    c.on('message', (m) => resolve({ ...m, wand: (Date.now() - w0) / 1000 }));
+    c.on('exit', (code) => code && reject(new Error(`${JSON.stringify(auftrag)}: exit ${code}`)));
+  });
+}
+
+function arg(name, vorgabe) {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : vorgabe;
+}
+
+async function main() {
+  const dauer = Number(arg('--dauer', 1000));
+  const kalDauer = Number(arg('--kal-dauer', 100));
+  const kalFreq = Number(arg('--kal-freq', 10e6));
+  const nur = arg('--nur', null);
+  const jobs = {};
+  if (!nur || nur === 'pps') {
+    jobs.pps150 = starte({ art: 'pps', turbo: false, dauer });
+    jobs.pps300 = starte({ art: 'pps', turbo: true, dauer });
+  }
+  if (!nur || nur === 'stoer') for (const art of Object.keys(STOERUNGEN)) jobs[art] = starte({ art: 'stoer', stoerung: art, dauer: 150 });
+  if (!nur || nur === 'kal') jobs.kal = starte({ art: 'kal', dauer: kalDauer, freq: kalFreq });
+  const r = {};
+  for (const [k, p] of Object.entries(jobs)) r[k] = await p;
+
+  if (r.pps150) {
+    console.log(`== 1PPS: crystal +${PPM} ppm, 20 ns rms jitter, 1 kHz on F1`);
+    for (const k of ['pps150', 'pps300']) {
+      const x = r[k];
+      const mhz = x.clk / 1e6 / (1 + PPM * 1e-6);
+      console.log(`${mhz.toFixed(0)} MHz: locked ${x.gerastet} s after the first pulse (${x.wand.toFixed(0)} s wall)`);
+      console.log(`  GOAL locked within 10 s at ${mhz.toFixed(0)} MHz: ${pf(x.gerastet !== null && x.gerastet <= 10)}`);
+      for (const p of x.punkte) {
+        const basis = (1 + p.ppb * 1e-9) / (1 + WAHR_PPB * 1e-9) - 1;
+        const ber = p.mittel / 1000 - 1;
+        const grenze = p.nach >= 1000 ? 1e-9 : 1e-8;
+        console.log(
+          `  after ${p.nach} s: correction ${p.ppb.toFixed(3)} ppb +- ${p.u.toFixed(3)} (window ${p.n}), time base error ${basis.toExponential(2)}, mean result of the last 60 s ${p.mittel.toFixed(9)} Hz: error ${ber.toExponential(2)}`,
+        );
+        if (p.nach >= 100) {
+          const ok = Math.abs(ber) <= grenze && Math.abs(basis) <= grenze;
+          console.log(`  GOAL error <= ${grenze.toExponential(0)} after ${p.nach} s at ${mhz.toFixed(0)} MHz: ${pf(ok)} (${Math.max(Math.abs(ber), Math.abs(basis)).toExponential(2)})`);
+        }
+      }
+    }
+  }
+  if (r.sauber) {
+    console.log('\n== faulty 1PPS against the clean run (150 MHz, same jitter on the good pulses, 150 s)');
+    const s = r.sauber;
+    for (const art of Object.keys(STOERUNGEN).filter((a) => a !== 'sauber')) {
+      const x = r[art];
+      let schlimmst = 0;
+      let ausserhalb = 0;
+      for (let i = 0; i < x.verlauf.length; i++) {
+        const a = x.verlauf[i];
+        const b = s.verlauf[i];
+        if (a.aktiv !== 1 || b.aktiv !== 1) continue;
+        const u = Math.max(a.u, b.u);
+        const q = Math.abs(a.ppb - b.ppb) / u;
+        if (q > schlimmst) schlimmst = q;
+        if (q > 1) ausserhalb++;
+      }
+      const zeilenGleich = x.zeilen.length === s.zeilen.length && x.zeilen.every((z, i) => z === s.zeilen[i]);
+      const bildGleich = x.bild.join('\n') === s.bild.join('\n');
+      console.log(
+        `${art}: rejected ${x.verworfen}, largest move against the clean run ${schlimmst.toFixed(2)} uncertainties, seconds beyond one: ${ausserhalb}; serial lines ${zeilenGleich ? 'identical' : 'DIFFERENT'} (${x.zeilen.length}), display lines 1-2 ${bildGleich ? 'identical' : 'DIFFERENT'}`,
+      );
+      console.log(`  GOAL ${art}: correction within its uncertainty, nothing else changed: ${pf(ausserhalb === 0 && zeilenGleich && bildGleich)}`);
+    }
+  }
+  if (r.kal) {
+    const x = r.kal;
+    console.log(`\n== calibration against ${x.freq} Hz on F1 (two time stamps, 150 MHz, ${x.n} results, ${x.wand.toFixed(0)} s wall)`);
+    const basis = (1 + x.ppb * 1e-9) / (1 + WAHR_PPB * 1e-9) - 1;
+    console.log(`correction ${x.ppb.toFixed(3)} ppb +- ${x.u.toFixed(3)}, time base error ${basis.toExponential(2)}, results afterwards ${x.nachher.toFixed(6)} Hz: error ${(x.nachher / x.freq - 1).toExponential(2)}`);
+    console.log(`  GOAL calibration error <= 5e-8 (two time stamps, ${kalDauer} s, ${x.freq} Hz): ${pf(x.rest === 0 && Math.abs(basis) <= 5e-8)}`);
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
