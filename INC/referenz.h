@@ -36,7 +36,6 @@ extern uint8_t ref_quelle;           // referenz_quelle of the active correction
 extern uint8_t ref_zustand;          // referenz_zustand of the 1PPS
 extern uint8_t ref_fenster;          // 1PPS pulses in the fit window
 extern uint8_t ref_fehler;           // 1: the last correction found was refused (beyond +-200 ppm)
-extern uint32_t ref_angenommen;      // 1PPS pulses that fitted, since power-on
 extern uint32_t ref_verworfen;       // 1PPS pulses rejected, since power-on
 extern uint32_t ref_kal_rest;        // results the running calibration still waits for (0: none)
 extern double ref_kal_frequenz;      // the frequency it takes them as (Hz)

@@ -15,7 +15,6 @@ uint8_t ref_quelle = REF_QUELLE_KEINE;
 uint8_t ref_zustand = REF_KEIN_PPS;
 uint8_t ref_fenster = 0;
 uint8_t ref_fehler = 0;
-uint32_t ref_angenommen = 0;
 uint32_t ref_verworfen = 0;
 uint32_t ref_kal_rest = 0;
 double ref_kal_frequenz = 0.0;
@@ -67,10 +66,8 @@ double kal_erster = 0.0;  // sums of the deviations from the first result
 double kal_summe = 0.0;
 double kal_quadrate = 0.0;
 // Something shown on lines 3 and 4 may have changed. The lines are built
-// only then: an idle main-loop pass stays a few reads.
+// and written only then: an idle main-loop pass stays a few reads.
 bool anzeige_faellig = false;
-char gezeigt3[21];
-char gezeigt4[21];
 bool zeilen_belegt = false;
 double gezeigt_ppb = 0.0;
 
@@ -236,7 +233,6 @@ void aufnehmen(uint32_t m, int64_t y, uint32_t stempel, uint32_t jetzt_ms) {
   letzter_stempel = stempel;
   letzte_ms = jetzt_ms;
   verworfen_folge = 0;
-  ref_angenommen++;
 
   const Gerade g = anpassen();
   const double steigung = static_cast<double>(sekunde_ticks) + g.steigung;  // ticks per second
@@ -345,22 +341,7 @@ void zeilen_bilden(char *z3, char *z4) {
   zeile_fuellen(z4, z);
 }
 
-bool gleich(const char *a, const char *b) {
-  for (uint32_t i = 0; i <= ZEILE; i++) {
-    if (a[i] != b[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void zeile_schreiben(uint8_t zeile, const char *s, char *gezeigt) {
-  if (gleich(s, gezeigt)) {
-    return;
-  }
-  for (uint32_t i = 0; i <= ZEILE; i++) {
-    gezeigt[i] = s[i];
-  }
+void zeile_schreiben(uint8_t zeile, const char *s) {
   lcd_cmd(static_cast<uint8_t>(zeilen_tab[zeile] + 1));
   lcd_string(s);
 }
@@ -384,15 +365,12 @@ void init_referenz() {
   ref_zustand = REF_KEIN_PPS;
   ref_fenster = 0;
   ref_fehler = 0;
-  ref_angenommen = 0;
   ref_verworfen = 0;
   ref_kal_rest = 0;
   verworfen_folge = 0;
   sekunde_ticks = static_cast<int32_t>(SystemCoreClock / 4);
   zeilen_belegt = false;
   anzeige_faellig = true;
-  gezeigt3[0] = '\0';
-  gezeigt4[0] = '\0';
   // the saved correction, if any
   const double gespeichert = ref_korrektur_ppb;
   korrektur_uebernehmen(0.0, 0.0, REF_QUELLE_KEINE);
@@ -537,6 +515,6 @@ void referenz_anzeigen() {
     zeile_fuellen(z4, z4);
   }
   zeilen_belegt = zeigen;
-  zeile_schreiben(3, z3, gezeigt3);
-  zeile_schreiben(4, z4, gezeigt4);
+  zeile_schreiben(3, z3);
+  zeile_schreiben(4, z4);
 }

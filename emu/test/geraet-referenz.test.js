@@ -24,7 +24,7 @@ test('20x4, nothing on GPIO3: lines 3-4 never written, no correction', { skip },
   for (const e of d.bild) assert.deepEqual(e.lines.slice(2), [LEER, LEER]);
   assert.equal(d.b.read8('ref_zustand'), 0);
   assert.equal(d.b.readDouble('ref_korrektur_ppb'), 0);
-  assert.equal(d.b.read32('ref_angenommen') + d.b.read32('ref_verworfen'), 0);
+  assert.equal(d.b.read8('ref_fenster') + d.b.read32('ref_verworfen'), 0);
   for (const z of d.zeilen()) assert.equal(z.text, '1.000000 kHz');
 });
 
