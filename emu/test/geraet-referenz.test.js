@@ -42,6 +42,9 @@ test('crystal +15 ppm, 1PPS with 20 ns jitter: locked within 10 s, faults reject
   });
   q.glitch(16.5, 5e-6);
   const wahr = 15000; // ppb: ticks per true second over nominal
+  // standard deviation of the fitted slope of n pulses a second apart, in ppb
+  // (1 ns per s is 1 ppb): 20 ns jitter and the 26.7 ns tick grid
+  const sigma = (n) => Math.hypot(20, 26.7 / Math.sqrt(12)) / Math.sqrt((n * (n * n - 1)) / 12);
   const stand = () => ({
     zustand: b.read8('ref_zustand'),
     n: b.read8('ref_fenster'),
@@ -61,10 +64,11 @@ test('crystal +15 ppm, 1PPS with 20 ns jitter: locked within 10 s, faults reject
   d.bis(8.1); // the eighth: locked
   s = stand();
   assert.deepEqual([s.zustand, s.n, s.aktiv], [2, 8, 1]);
-  assert.ok(Math.abs(s.ppb - wahr) < 4 * s.u, `${s.ppb} +- ${s.u}`);
+  assert.ok(Math.abs(s.ppb - wahr) < 4 * sigma(s.n), `${s.ppb} +- ${s.u}`);
 
-  // every second from here on: the correction within its uncertainty of the
-  // truth; the rejected pulses leave it exactly as it was
+  // every second from here on: the correction within four standard
+  // deviations of the truth, its own uncertainty near that standard
+  // deviation; the rejected pulses leave it exactly as it was
   const verlauf = [];
   for (let k = 8; k <= 20; k++) {
     for (const t of [k + 0.3, k + 0.7]) {
@@ -74,7 +78,8 @@ test('crystal +15 ppm, 1PPS with 20 ns jitter: locked within 10 s, faults reject
   }
   for (const v of verlauf) {
     assert.equal(v.zustand, 2, `t ${v.t}`);
-    assert.ok(Math.abs(v.ppb - wahr) < 4 * v.u + 0.2, `t ${v.t}: ${v.ppb} +- ${v.u}`);
+    assert.ok(Math.abs(v.ppb - wahr) < 4 * sigma(v.n), `t ${v.t}: ${v.ppb} +- ${v.u}`);
+    assert.ok(v.u > sigma(v.n) / 3 && v.u < sigma(v.n) * 3, `t ${v.t}: uncertainty ${v.u}`);
   }
   const bei = (t) => verlauf.find((v) => Math.abs(v.t - t) < 1e-9);
   assert.equal(bei(14.3).verworfen, 0);
@@ -103,7 +108,7 @@ test('crystal +15 ppm, 1PPS with 20 ns jitter: locked within 10 s, faults reject
   d.bis(27.1);
   s = stand();
   assert.deepEqual([s.zustand, s.n], [2, 19]);
-  assert.ok(Math.abs(s.ppb - wahr) < 4 * s.u + 0.2);
+  assert.ok(Math.abs(s.ppb - wahr) < 4 * sigma(s.n));
   assert.equal(s.verworfen, 2);
   assert.deepEqual(
     q.pulse.filter((p) => p.art !== 'pps').map((p) => p.art),
