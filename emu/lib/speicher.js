@@ -26,12 +26,13 @@ const FELDER = [
   ['nur_MHz', 1, 0],
   ['anzeige_format', 1, 0],
   ['lcd_kontrast', 1, 30],
+  ['ref_korrektur_ppb', 8, 0], // a double
 ];
 const STANDARD = Object.fromEntries(FELDER.map(([n, , v]) => [n, v]));
 
 function einstellungen(b) {
   const o = {};
-  for (const [name, n] of FELDER) o[name] = n === 4 ? b.read32(name) : b.read8(name);
+  for (const [name, n] of FELDER) o[name] = n === 8 ? b.readDouble(name) : n === 4 ? b.read32(name) : b.read8(name);
   return o;
 }
 
@@ -43,6 +44,12 @@ function satz(werte, folge, { felder = FELDER.length, extra = [], magie = MAGIE 
   const daten = [];
   for (const [name, n] of FELDER.slice(0, felder)) {
     const v = werte[name] ?? STANDARD[name];
+    if (n === 8) {
+      const d = Buffer.alloc(8);
+      d.writeDoubleLE(v);
+      daten.push(...d);
+      continue;
+    }
     for (let i = 0; i < n; i++) daten.push((v >>> (8 * i)) & 0xff);
   }
   daten.push(...extra);
