@@ -97,7 +97,7 @@ function kindStoer({ stoerung, dauer }) {
     verlauf.push(stand());
     bild.push(d.lcd.lines().slice(0, 2).join('|'));
   }
-  const zeilen = d.zeilen().map((z) => z.text);
+  const zeilen = d.zeilen().map((z) => ({ t: z.t / 1e9, text: z.text }));
   return { verlauf, zeilen, bild, verworfen: stand().verworfen, pulse: q.pulse.length };
 }
 
@@ -131,12 +131,15 @@ function vergleich(a, b) {
 
 // Largest step of the correction from one second to the next, in units of
 // the uncertainty it had before the step.
+// From SCHRITT_AB s on: before, the uncertainty is estimated from a few
+// pulses only and scatters itself.
+const SCHRITT_AB = 20;
 function groessterSchritt(verlauf) {
   let m = 0;
   for (let i = 1; i < verlauf.length; i++) {
     const a = verlauf[i - 1];
     const b = verlauf[i];
-    if (a.aktiv !== 1 || b.aktiv !== 1 || !(a.u > 0)) continue;
+    if (a.t < SCHRITT_AB || a.aktiv !== 1 || b.aktiv !== 1 || !(a.u > 0)) continue;
     m = Math.max(m, Math.abs(b.ppb - a.ppb) / a.u);
   }
   return m;
@@ -226,7 +229,7 @@ async function main() {
   if (r.sauber) {
     console.log('\n== faulty 1PPS against the clean run (150 MHz, same jitter on the good pulses, 150 s)');
     const s = r.sauber;
-    console.log(`clean: largest step of the correction ${groessterSchritt(s.verlauf).toFixed(2)} uncertainties (one second to the next)`);
+    console.log(`clean: largest step of the correction from ${SCHRITT_AB} s on ${groessterSchritt(s.verlauf).toFixed(2)} uncertainties (one second to the next)`);
     for (const art of Object.keys(STOERUNGEN).filter((a) => a !== 'sauber')) {
       const x = r[art];
       let abstand = 0;
@@ -236,10 +239,12 @@ async function main() {
         if (a.aktiv === 1 && b.aktiv === 1) abstand = Math.max(abstand, Math.abs(a.ppb - b.ppb) / Math.max(a.u, b.u));
       }
       const schritt = groessterSchritt(x.verlauf);
-      const zeilen = vergleich(x.zeilen, s.zeilen);
-      const bild = vergleich(x.bild, s.bild);
+      // texts compared once both runs apply a correction (missing pulses lock later)
+      const ab = Math.max(...[x, s].map((v) => v.verlauf.find((e) => e.aktiv === 1).t)) + 1;
+      const zeilen = vergleich(x.zeilen.filter((z) => z.t > ab).map((z) => z.text), s.zeilen.filter((z) => z.t > ab).map((z) => z.text));
+      const bild = vergleich(x.bild.filter((_, i) => x.verlauf[i].t > ab), s.bild.filter((_, i) => s.verlauf[i].t > ab));
       console.log(
-        `${art}: rejected ${x.verworfen}; largest step of the correction ${schritt.toFixed(2)} uncertainties, largest distance to the clean run ${abstand.toFixed(2)}; serial lines (${x.zeilen.length}) ${zeilen.gleich ? `the same, ${zeilen.anders} one unit of the last digit apart` : 'DIFFERENT'}; display lines 1-2 (sampled each second) ${bild.gleich ? `the same, ${bild.anders} one unit apart` : 'DIFFERENT'}`,
+        `${art}: rejected ${x.verworfen}; largest step of the correction from ${SCHRITT_AB} s on ${schritt.toFixed(2)} uncertainties, largest distance to the clean run ${abstand.toFixed(2)}; from ${ab.toFixed(1)} s (both locked) serial lines ${zeilen.gleich ? `the same, ${zeilen.anders} one unit of the last digit apart` : 'DIFFERENT'}; display lines 1-2 (sampled each second) ${bild.gleich ? `the same, ${bild.anders} one unit apart` : 'DIFFERENT'}`,
       );
       console.log(`  GOAL ${art}: correction never moves by more than its uncertainty, nothing else changes: ${pf(schritt <= 1 && zeilen.gleich && bild.gleich)}`);
     }
