@@ -12,12 +12,15 @@ const SR = SSI + 0x28;
 const DR0 = SSI + 0x60;
 const SPI_CTRLR0 = SSI + 0xf4;
 
-// The core spins in flash so that register pokes from here see time pass.
+// The core spins, so that register pokes from here see time pass: in RAM,
+// as XIP is off while the SSI is in command mode.
 function board(opts) {
   const code = new Asm(0x10000100).label('s').b('s').build();
   const b = new Board({ image: makeImage({ boot2: jumpBoot2(), code }), ...opts });
   b.boot();
   b.runCycles(20);
+  b.write16(0x20001000, 0xe7fe); // b .
+  b.mcu.core.PC = 0x20001000;
   b.write32(SSIENR, 0);
   b.write32(SSI + 0x14, 2); // BAUDR: 16 cycles a byte
   b.write32(CTRLR0, 0x00070000);
@@ -95,4 +98,84 @@ test('quad set-up: registers locked while enabled, 0xEB with mode 0xA0 enters co
     assert.equal(b.flash.continuous, c.ready);
     assert.equal(b.flash.xipQuadReady, c.ready);
   }
+});
+
+const SS_CTRL = 0x4001800c;
+const adr = (a) => [(a >> 16) & 0xff, (a >> 8) & 0xff, a & 0xff];
+
+test('page program and sector erase: write enable, bits only cleared, page wrap, busy for their time, XIP unreadable meanwhile', () => {
+  const b = board();
+  const A = 0x1fe0fe;
+  const cyc = (ms) => (ms * b.clkSys) / 1000;
+  xfer(b, [0x02, ...adr(A), 0x00]);
+  assert.equal(b.flash.log.at(-1).ignored, 'no write enable');
+  b.flash.array.fill(0xf0, 0x1fe000, 0x1fe100);
+  xfer(b, [0x06]);
+  xfer(b, [0x02, ...adr(A), 0x3c, 0x0f, 0x55]); // the third byte wraps to the page start
+  assert.equal(xfer(b, [0x05, 0x05])[1], 0x03, 'BUSY and WEL');
+  xfer(b, [0x06]);
+  assert.equal(b.flash.log.at(-1).ignored, 'busy');
+  // serial XIP reads, as the boot ROM sets them up
+  const xip = (on) => {
+    b.write32(SSIENR, 0);
+    b.write32(CTRLR0, on ? 0x001f0300 : 0x00070000);
+    b.write32(SPI_CTRLR0, 0x03000218);
+    b.write32(SSIENR, 1);
+  };
+  xip(true);
+  assert.equal(b.read32(0x10000000 + 0x1fe0fc), 0xffffffff, 'XIP reads float while busy');
+  assert.equal(b.flash.xipFaults.length, 1);
+  b.runCycles(cyc(0.7));
+  assert.equal(b.read8(0x10000000 + A), 0x30, 'XIP readable once done: old & new');
+  assert.deepEqual([...b.flash.array.subarray(A, A + 2)], [0x30, 0x00]);
+  assert.equal(b.flash.array[0x1fe000], 0x50, 'wrapped to the page start');
+  xip(false);
+  assert.equal(b.read8(0x10000000 + A), 0xff, 'no XIP in command mode');
+  assert.equal(xfer(b, [0x05, 0x05])[1], 0x00, 'done, WEL cleared');
+
+  xfer(b, [0x06]);
+  xfer(b, [0x20, ...adr(0x1fe123)]);
+  const op = b.flash.ops.at(-1);
+  assert.deepEqual([op.kind, op.base, op.end - op.start], ['erase', 0x1fe000, cyc(45)]);
+  b.runCycles(cyc(45));
+  assert.equal(xfer(b, [0x05, 0x05])[1], 0x00);
+  assert.ok(b.flash.array.subarray(0x1fe000, 0x1ff000).every((v) => v === 0xff));
+
+  // a cut halfway: only the bits each operation changes, in its direction
+  const p = b.flash.ops[0];
+  const e = b.flash.ops[1];
+  for (const [o, richtung] of [[p, 'clear'], [e, 'set']]) {
+    const mitte = b.flash.contentAt((o.start + o.end) / 2, { seed: 3, from: o.base, to: o.base + o.before.length });
+    let geaendert = 0;
+    for (let k = 0; k < mitte.length; k++) {
+      const v = mitte[k];
+      if (richtung === 'clear') assert.equal(v & ~o.before[k] & 0xff, 0, 'no bit set by a program');
+      else assert.equal(~v & o.before[k] & 0xff, 0, 'no bit cleared by an erase');
+      assert.equal((v ^ o.before[k]) & ~(o.before[k] ^ o.after[k]) & 0xff, 0, 'only bits the operation changes');
+      if (v !== o.before[k] && v !== o.after[k]) geaendert++;
+    }
+    assert.ok(geaendert > 0, `${o.kind}: some bytes half done`);
+    assert.deepEqual(b.flash.contentAt(o.start, { from: o.base, to: o.base + 256 }), Buffer.from(o.before.subarray(0, 256)));
+  }
+});
+
+test('SSI: frames after the TX FIFO ran dry start a new transaction unless the chip select is forced low; the 18th frame at once overflows', () => {
+  const b = board();
+  xfer(b, [0x06]);
+  b.write32(DR0, 0x01);
+  b.runCycles(100); // the line goes idle: the chip is deselected
+  xfer(b, [0x00, 0x02]);
+  assert.deepEqual(b.flash.log.slice(-2).map((e) => [e.cmd, e.ignored]), [[0x01, 'no data'], [0x00, undefined]]);
+  b.write32(SS_CTRL, 2 << 8); // held low: gaps do not end the command
+  b.write32(DR0, 0x9f);
+  b.runCycles(100);
+  xfer(b, [0, 0, 0]);
+  b.write32(SS_CTRL, 3 << 8);
+  assert.deepEqual(b.flash.log.at(-1).out, [0xff, 0xef, 0x40, 0x18]);
+  b.write32(SS_CTRL, 0);
+  // one frame goes on the line at once, 16 wait in the FIFO: the 18th is lost
+  for (let i = 0; i < 17; i++) b.write32(DR0, 0x05);
+  assert.deepEqual(b.flash.warnings, []);
+  b.write32(DR0, 0x05);
+  assert.match(b.flash.warnings.at(-1).what, /TX FIFO overflow/);
 });
