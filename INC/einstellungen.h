@@ -45,6 +45,9 @@
 #ifndef EINST_LCD_VORHANDEN
 #define EINST_LCD_VORHANDEN 1  // 0: no display fitted, the line writers send nothing
 #endif
+#ifndef EINST_F1_METHODE
+#define EINST_F1_METHODE 0  // 0: two time stamps per gate, 1: least squares over every edge
+#endif
 
 static_assert(EINST_F1_MESSZEIT >= 1 && EINST_F1_MESSZEIT <= 100000,
               "EINST_F1_MESSZEIT: gate length must be 1 to 100000 gate ticks");
@@ -69,3 +72,5 @@ static_assert(EINST_LCD_BREITE == 16 || EINST_LCD_BREITE == 20,
               "EINST_LCD_BREITE: only 16- and 20-column displays are supported");
 static_assert(EINST_LCD_KONTRAST >= 0 && EINST_LCD_KONTRAST <= 255, "EINST_LCD_KONTRAST: 0 to 255");
 static_assert(EINST_LCD_VORHANDEN == 0 || EINST_LCD_VORHANDEN == 1, "EINST_LCD_VORHANDEN: 0 or 1");
+static_assert(EINST_F1_METHODE == 0 || EINST_F1_METHODE == 1,
+              "EINST_F1_METHODE: 0 (two stamps) or 1 (least squares)");

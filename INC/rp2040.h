@@ -190,6 +190,7 @@ constexpr uint32_t CH0_READ_ADDR = BASE + 0x000;
 constexpr uint32_t CH0_WRITE_ADDR = BASE + 0x004;
 constexpr uint32_t CH0_TRANS_COUNT = BASE + 0x008;
 constexpr uint32_t CH0_CTRL_TRIG = BASE + 0x00C;
+constexpr uint32_t CH0_AL1_CTRL = BASE + 0x010;  // CTRL without trigger
 constexpr uint32_t CH0_AL1_TRANS_COUNT_TRIG = BASE + 0x01C;
 constexpr uint32_t CH1_READ_ADDR = BASE + 0x040;
 constexpr uint32_t CH1_WRITE_ADDR = BASE + 0x044;
@@ -205,8 +206,15 @@ constexpr uint32_t CTRL_CHAIN_TO_LSB = 11;
 constexpr uint32_t CTRL_TREQ_SEL_LSB = 15;
 constexpr uint32_t TREQ_PIO0_RX0 = 4;
 constexpr uint32_t TREQ_PIO0_RX1 = 5;
+constexpr uint32_t CTRL_SNIFF_EN = 1u << 23;
 constexpr uint32_t CTRL_BUSY = 1u << 24;
 constexpr uint32_t CH0 = 1u << 0;
+// sniffer: adds (CALC = SUM) every word the selected channel moves
+constexpr uint32_t SNIFF_CTRL = BASE + 0x434;
+constexpr uint32_t SNIFF_DATA = BASE + 0x438;
+constexpr uint32_t SNIFF_CTRL_EN = 1u << 0;
+constexpr uint32_t SNIFF_CTRL_CALC_LSB = 5;
+constexpr uint32_t SNIFF_CALC_SUM = 0xF;
 }  // namespace DMA
 
 namespace PWM {

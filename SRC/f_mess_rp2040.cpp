@@ -5,6 +5,7 @@
 
 #include "einstellungen.h"
 #include "f_zaehler.h"
+#include "hochaufloesung.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "ueberlauf.h"
@@ -454,6 +455,9 @@ extern "C" IM_RAM void PWM_IRQ_WRAP_IRQHandler() {
     reg_schreiben(PWM::INTR, 1u);
     F1_mess_dauer = F1_mess_dauer + 1;
     F1_timeout_counter = F1_timeout_counter + 1;
+    if (F1_methode != 0) {
+      hr_torimpuls();
+    }
     const uint32_t stempel = F1_time_stamp;
     if (stempel != F1_time_stamp_old) {
       F1_time_stamp_old = stempel;
@@ -555,6 +559,9 @@ void F1_messung(uint8_t init_timer) {
     kurz_warten();
     get_time_count(&F1_start_zeit, &F1_start_ereignis);
     ueberlauf_neue_basis();
+    if (F1_methode != 0) {
+      hr_start();
+    }
   }
   if (init == 0) {
     F1_mess_dauer = F1_messzeit;  // the first evaluation is due at once
@@ -569,11 +576,18 @@ void F1_messung(uint8_t init_timer) {
   if (F1_timeout_counter >= F1_timeout) {
     init = 0;  // no edge for too long: restart at the next call
   }
-  if (F1_mess_dauer < F1_messzeit) {
-    return;
+  // least squares: the gate tick closes the gates and hands over their edges
+  if (F1_methode != 0) {
+    if (!hr_tor_bereit()) {
+      return;
+    }
+    hr_tor_paar(&F1_start_zeit, &F1_start_ereignis, &F1_end_zeit, &F1_end_ereignis);
+  } else {
+    if (F1_mess_dauer < F1_messzeit) {
+      return;
+    }
+    get_time_count(&F1_end_zeit, &F1_end_ereignis);
   }
-
-  get_time_count(&F1_end_zeit, &F1_end_ereignis);
   F1_mess_zeit = F1_start_zeit - F1_end_zeit;  // the time stamps count down
   F1_start_zeit = F1_end_zeit;
   F1_mess_ereignisse = F1_start_ereignis - F1_end_ereignis;  // so does the count
@@ -597,7 +611,10 @@ void F1_messung(uint8_t init_timer) {
     ueberlauf_neue_basis();
     return;
   }
-  const auto eff_stellen = static_cast<uint8_t>(F1_stellen);
+  auto eff_stellen = static_cast<uint8_t>(F1_stellen);
+  if (F1_methode != 0) {
+    F1_ergebnis = hr_ergebnis(k, &eff_stellen);
+  }
   if (F1_vorteiler_aktiv != 0) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
   }

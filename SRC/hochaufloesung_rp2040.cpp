@@ -1,0 +1,376 @@
+// High-resolution evaluation: the least-squares frequency through every edge
+// of a gate, from the sums of time stamps the DMA sniffer forms, with the
+// standard uncertainty the residuals of the fit show.
+
+#include "hochaufloesung.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "einstellungen.h"
+#include "f_zaehler.h"
+#include "reg_zugriff.h"
+
+int8_t F1_methode = EINST_F1_METHODE;
+double F1_unsicherheit = 0.0;
+
+HrTor hr_tore[2];
+volatile uint8_t hr_zustand = HR_FREI;
+
+namespace {
+
+// A consistent reading of the capture: edge count (remaining transfers plus
+// reloads, falling by one per edge), the last time stamp, the sniffer's sum
+// of all stamps moved so far.
+struct Stand {
+  uint32_t zahl;
+  uint32_t stempel;
+  uint32_t summe;
+};
+
+// sniffer on channel 0 (DMACH 0), CALC = sum
+constexpr uint32_t SNIFF_SUMME = DMA::SNIFF_CTRL_EN | (DMA::SNIFF_CALC_SUM << DMA::SNIFF_CTRL_CALC_LSB);
+static_assert(SNIFF_SUMME == 0x1E1, "sniffer: channel 0, sum");
+
+// The gate tick's own state, in one place (one base address in the handler).
+struct Lauf {
+  Stand vorher;      // reading at the last gate tick
+  Stand anfang;      // reading at the first edge of the gate being filled
+  uint32_t ticks;    // gate ticks summed into the gate being filled
+  uint32_t teil;     // (ticks * HR_GRUPPEN) modulo F1_messzeit
+  uint8_t gruppe;    // group the next block goes to
+  uint8_t aktiv;     // gate being filled; the other one is handed out
+  uint8_t laeuft;    // 0: the next gate tick only takes its reading
+  uint8_t zwischen;  // 1: this tick's reading is left out
+};
+Lauf hr = {};
+
+// As get_time_count, with the sniffer's sum read in the same pause.
+void hr_lesen(Stand *s) {
+  uint32_t rest = 0;
+  uint32_t stempel = 0;
+  uint32_t summe = 0;
+  uint32_t nachladungen = 0;
+  uint32_t vorher = 0;
+  do {
+    vorher = F1_nachladungen;
+    reg_loeschen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
+    rest = reg_lesen(DMA::CH0_AL1_TRANS_COUNT_TRIG);
+    stempel = F1_time_stamp;
+    summe = reg_lesen(DMA::SNIFF_DATA);
+    nachladungen = F1_nachladungen;
+    reg_setzen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
+  } while (nachladungen != vorher);
+  s->zahl = rest + nachladungen;
+  s->stempel = stempel;
+  s->summe = summe;
+}
+
+void tor_leeren(HrTor &tor) {
+  for (int g = 0; g < HR_GRUPPEN; g++) {
+    tor.n[g] = 0;
+    tor.summe[g] = 0;
+  }
+  tor.kanten = 0;
+}
+
+void tor_beginnen(const Stand &s) {
+  hr.anfang = s;
+  hr.ticks = 0;
+  hr.teil = 0;
+  hr.gruppe = 0;
+  hr.zwischen = 0;
+  tor_leeren(hr_tore[hr.aktiv]);
+}
+
+// Digits a display line holds: header, digits, separator and unit
+// (4 characters, rpm 5); a MHz-only text needs up to 6 besides its digits.
+int zeilen_stellen() {
+  if (lcd_vorhanden == 0) {
+    return 15;
+  }
+  const int breite = lcd_breite < TEXT_PUFFER ? lcd_breite : TEXT_PUFFER - 1;
+  switch (anzeige_funktion) {
+    case FREQUENZ:
+      return nur_MHz != 0 ? breite - 6 : breite - 5;
+    case PERIODE:
+      return breite - 5;
+    case DREHZAHL:
+      return breite - 6;
+    default:  // F_UND_P: "F = " and "P = "
+      return breite - 9;
+  }
+}
+
+// a * b for b < 2^16 from two 32-bit products (the chip's multiplier gives
+// the low 32 bits only; the library's 64-bit product costs far more)
+uint64_t mal16(uint32_t a, uint32_t b) {
+  return static_cast<uint64_t>((a & 0xFFFFu) * b) + (static_cast<uint64_t>((a >> 16) * b) << 16);
+}
+
+// uint64 to double without the library's conversion (on the chip it goes
+// through two conversions, a multiplication and an addition): the exponent
+// and mantissa bits set directly; above 2^53 the bits below are cut off.
+double als_double(uint64_t v) {
+  if (v == 0) {
+    return 0.0;
+  }
+  const auto hoch = static_cast<uint32_t>(v >> 32);
+  const auto tief = static_cast<uint32_t>(v);
+  const int oben = hoch != 0 ? 63 - __builtin_clz(hoch) : 31 - __builtin_clz(tief);
+  const uint64_t mantisse = oben >= 52 ? v >> (oben - 52) : v << (52 - oben);
+  const uint64_t bits = (static_cast<uint64_t>(1023 + oben) << 52) | (mantisse & ((1ULL << 52) - 1));
+  double d = 0.0;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// Denominator of the simplest ratio p/q that the period (ticks) cannot be
+// told apart from over n edges: |period - p/q| n < 1/q. Near such a ratio
+// the time stamps repeat a pattern of q phases, and a drift of the phase by
+// less than 1/q tick over the gate leaves every stamp as it is. Convergents
+// of the continued fraction; from q^2 > n on the drift is below the
+// quantisation floor and no longer counted (0).
+double rast_nenner(double periode, uint32_t n) {
+  const double grenze = static_cast<double>(n);
+  if (!(periode < 4e9)) {
+    return 0.0;
+  }
+  double h_alt = 1.0;
+  double k_alt = 0.0;
+  double ganz = static_cast<double>(static_cast<uint32_t>(periode));
+  double h = ganz;
+  double k = 1.0;
+  double rest = periode - ganz;
+  for (;;) {
+    if (std::fabs(periode * k - h) * grenze < 1.0) {
+      return k;
+    }
+    if (k * k > grenze || rest < 1e-12) {
+      return 0.0;
+    }
+    const double r = 1.0 / rest;
+    if (r > 4e9) {
+      return 0.0;
+    }
+    ganz = static_cast<double>(static_cast<uint32_t>(r));
+    rest = r - ganz;
+    const double h_neu = ganz * h + h_alt;
+    const double k_neu = ganz * k + k_alt;
+    h_alt = h;
+    k_alt = k;
+    h = h_neu;
+    k = k_neu;
+  }
+}
+
+}  // namespace
+
+uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uint32_t summe_diff) {
+  const uint32_t dauer = vorher - stempel;  // the stamps count down
+  // n edges evenly spread over (vorher, stempel]: the last at `dauer`
+  const uint64_t gleichmaessig = n < 0xFFFF
+                                     ? mal16(dauer, n + 1) / 2
+                                     : (static_cast<uint64_t>(dauer) * (static_cast<uint64_t>(n) + 1)) / 2;
+  const uint32_t modulo = n * vorher - summe_diff;  // sum of (vorher - stamp), modulo 2^32
+  const auto abweichung = static_cast<int32_t>(modulo - static_cast<uint32_t>(gleichmaessig));
+  return gleichmaessig + static_cast<uint64_t>(static_cast<int64_t>(abweichung));
+}
+
+// Weighted least squares through the points (mean index, mean time) of the
+// groups, weight = edges, and the first edge (index 0, time 0) with weight 1.
+// The times are taken against the line through the first and the last edge
+// (the two-stamp period), so that what is left is a few ticks per edge:
+// only that step needs double precision, the rest is done in single.
+//
+// Uncertainty, the larger of two readings of the residuals: as white
+// scatter (variance per edge from their sum of squares), and as a slow
+// pattern, which is what quantisation makes of an input near a rational
+// multiple of the capture clock: there the time stamps err alike for long
+// runs of edges, and the fit cannot average the pattern out. The
+// quantisation of every edge, evenly spread, sets the floor; a period that
+// a ratio of small numbers matches to within what the gate can resolve adds
+// the drift that would leave no trace in the stamps.
+HrAnpassung hr_anpassung(const HrTor &tor) {
+  const uint32_t kanten = tor.kanten;
+  const uint32_t dauer = tor.start_stempel - tor.end_stempel;
+  const double p2 = static_cast<double>(dauer) / static_cast<double>(kanten);
+  HrAnpassung a = {p2, 0.40824829046386302 / static_cast<double>(kanten), 2};  // 1/sqrt(6) tick
+
+  float y[HR_GRUPPEN] = {};  // sum of the group's times less the two-stamp line
+  const auto n_alle = static_cast<float>(kanten);
+  float sxy2 = 0.0F;     // sum of (2 mean index - N) * y
+  float summe_y = 0.0F;  // sum of y
+  float innen = 0.0F;    // sum of n (n^2 - 1): spread of the indices inside the groups
+  int punkte = 1;
+  uint32_t davor = 0;
+  for (int g = 0; g < HR_GRUPPEN; g++) {
+    const uint32_t n = tor.n[g];
+    if (n == 0) {
+      continue;
+    }
+    const uint64_t zwei_x = 2 * static_cast<uint64_t>(davor) + n + 1;  // 2 x mean index
+    const uint64_t index_summe = (static_cast<uint64_t>(n) * zwei_x) / 2;
+    const double yg = als_double(tor.summe[g]) - p2 * als_double(index_summe);
+    y[g] = static_cast<float>(yg);
+    const auto c = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(zwei_x) - kanten));
+    sxy2 += c * y[g];
+    summe_y += y[g];
+    const auto nf = static_cast<float>(n);
+    innen += nf * nf * nf;  // n (n^2 - 1) to within what it changes
+    punkte++;
+    davor += n;
+  }
+  if (punkte < 4) {
+    return a;  // first and last edge and at most one more point: two stamps
+  }
+  const float sxx4 = (n_alle * (n_alle + 1.0F) * (n_alle + 2.0F) - innen) / 3.0F;
+  const float beta = 2.0F * sxy2 / sxx4;
+  const float halb_beta = 0.5F * beta;
+  const float mittel = summe_y / (n_alle + 1.0F);
+
+  // residuals; weights n, the first edge 1
+  const float r_erste = halb_beta * n_alle - mittel;
+  float ssr = r_erste * r_erste;
+  float r_vorher = 0.0F;  // the first edge stays out of the correlation
+  float folge = 0.0F;
+  davor = 0;
+  for (int g = 0; g < HR_GRUPPEN; g++) {
+    const uint32_t n = tor.n[g];
+    if (n == 0) {
+      continue;
+    }
+    const auto nf = static_cast<float>(n);
+    const auto c = static_cast<float>(static_cast<int32_t>(2 * davor + n + 1 - kanten));
+    const float r = y[g] / nf - mittel - halb_beta * c;
+    const float nr = nf * r;
+    ssr += nr * r;
+    folge += nr * r_vorher;
+    r_vorher = r;
+    davor += n;
+  }
+  // white: the scatter about the line, widened for few points (Student)
+  const int frei = punkte - 2;
+  const float student = 1.0F + 2.5F / static_cast<float>(frei);
+  const float var_weiss = 4.0F * ssr / static_cast<float>(frei) / sxx4 * student * student;
+  // slow: a pattern of k periods over the gate whose rms the residuals show
+  // moves the slope by up to 1.5 x its peak-to-peak / (k N); lag-one
+  // correlation rho of the residuals gives k = points (1 - rho) / 6
+  const float rho = ssr > 0.0F ? folge / ssr : 0.0F;
+  float perioden = static_cast<float>(punkte) * (1.0F - rho) / 6.0F;
+  if (perioden < 1.0F) {
+    perioden = 1.0F;
+  }
+  const float var_langsam = 27.0F * ssr / (n_alle + 1.0F) / (n_alle * n_alle * perioden * perioden);
+  const float var = (var_weiss > var_langsam ? var_weiss : var_langsam) + 1.0F / (3.0F * sxx4);
+
+  a.periode = p2 + static_cast<double>(beta);
+  // locked to a ratio p/q: the period may lie anywhere within 1/(q N) of it
+  const double q = rast_nenner(a.periode, kanten);
+  const double var_rast = q > 0.0 ? 1.0 / (3.0 * q * q * static_cast<double>(n_alle) * n_alle) : 0.0;
+  a.unsicherheit = std::sqrt(static_cast<double>(var) + var_rast);
+  a.punkte = punkte;
+  return a;
+}
+
+uint8_t hr_stellen(double relativ) {
+  // ZEHNTEL[i] = 10^-(i + 2): the bound for i + 2 digits
+  static constexpr double ZEHNTEL[14] = {1e-2, 1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,
+                                         1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+  uint8_t stellen = 1;
+  while (stellen < 15 && relativ <= ZEHNTEL[stellen - 1]) {
+    stellen++;
+  }
+  return stellen;
+}
+
+void hr_start() {
+  reg_schreiben(DMA::SNIFF_DATA, 0);
+  reg_schreiben(DMA::SNIFF_CTRL, SNIFF_SUMME);
+  reg_setzen(DMA::CH0_AL1_CTRL, DMA::CTRL_SNIFF_EN);  // the non-triggering alias
+  hr_zustand = HR_FREI;
+  hr.laeuft = 0;
+}
+
+// Every second gate tick reads the capture (and every tick while a gate is
+// due): a block of two ticks still fixes its sum for any spread of edges
+// (below 2^31 off even spread), at half the work.
+void hr_torimpuls() {
+  Stand s;  // NOLINT(cppcoreguidelines-pro-type-member-init): hr_lesen fills it
+  if (hr.laeuft == 0) {
+    hr_lesen(&s);
+    hr.vorher = s;
+    tor_beginnen(s);
+    hr.laeuft = 1;
+    return;
+  }
+  const uint8_t gruppe = hr.gruppe;  // the group of the block ending at this tick
+  if (hr.ticks < F1_messzeit) {
+    hr.ticks++;
+  }
+  if (hr.gruppe < HR_GRUPPEN - 1) {
+    hr.teil += HR_GRUPPEN;
+    while (hr.teil >= F1_messzeit && hr.gruppe < HR_GRUPPEN - 1) {
+      hr.teil -= F1_messzeit;
+      hr.gruppe++;
+    }
+  }
+  // a gate closes at the first tick of its end that has an edge, at once
+  // while there is no baseline; while the main loop still holds the last
+  // gate this one goes on
+  const bool faellig = (hr.ticks >= F1_messzeit || F1_messwert_vorhanden == 0) && hr_zustand == HR_FREI;
+  hr.zwischen = static_cast<uint8_t>(hr.zwischen ^ 1u);
+  if (!faellig && hr.zwischen != 0) {
+    return;
+  }
+  hr_lesen(&s);
+  HrTor &tor = hr_tore[hr.aktiv];
+  const uint32_t n = hr.vorher.zahl - s.zahl;
+  if (n != 0) {
+    const uint32_t t_vorher = hr.anfang.stempel - hr.vorher.stempel;
+    tor.n[gruppe] += n;
+    const uint64_t vorlauf = n < 0x10000 ? mal16(t_vorher, n) : static_cast<uint64_t>(n) * t_vorher;
+    tor.summe[gruppe] += vorlauf + hr_blocksumme(n, hr.vorher.stempel, s.stempel, s.summe - hr.vorher.summe);
+    tor.kanten += n;
+  }
+  hr.vorher = s;
+  if (faellig && tor.kanten != 0) {
+    tor.start_stempel = hr.anfang.stempel;
+    tor.start_zahl = hr.anfang.zahl;
+    tor.end_stempel = s.stempel;
+    tor.end_zahl = s.zahl;
+    hr.aktiv = static_cast<uint8_t>(hr.aktiv ^ 1u);
+    hr_zustand = HR_BEREIT;
+    tor_beginnen(s);
+  }
+}
+
+bool hr_tor_bereit() {
+  return hr_zustand == HR_BEREIT;
+}
+
+void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *end_zeit, uint32_t *end_ereignis) {
+  const HrTor &tor = hr_tore[hr.aktiv ^ 1u];
+  *start_zeit = tor.start_stempel;
+  *start_ereignis = tor.start_zahl;
+  *end_zeit = tor.end_stempel;
+  *end_ereignis = tor.end_zahl;
+  hr_zustand = F1_messwert_vorhanden == 0 ? HR_FREI : HR_IN_ARBEIT;
+}
+
+double hr_ergebnis(double k, uint8_t *stellen) {
+  const HrAnpassung a = hr_anpassung(hr_tore[hr.aktiv ^ 1u]);
+  hr_zustand = HR_FREI;
+  const double f = k / a.periode;
+  const double relativ = a.unsicherheit / a.periode;
+  const double faktor = F1_vorteiler_aktiv != 0 ? static_cast<double>(F1_faktor) : 1.0;
+  F1_unsicherheit = faktor * f * relativ;
+  int d = hr_stellen(relativ);
+  const int zeile = zeilen_stellen();
+  if (d > zeile) {
+    d = zeile;
+  }
+  *stellen = static_cast<uint8_t>(d < 1 ? 1 : d);
+  return f;
+}

@@ -1,0 +1,108 @@
+'use strict';
+// Least squares (F1_methode 1) on the real image, with the DMA sniffer of the
+// emulated board: the value through every edge of the gate with the digits
+// its uncertainty supports, the two-stamp value at low frequencies, no edge
+// lost, and the default method leaving the sniffer alone. Gates of 40 ticks
+// keep the device time short; the evaluation is the same for every length.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const { startBench, FW_ELF } = require('../lib/messprobe');
+
+const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
+
+// digits a relative uncertainty supports (the firmware's rule)
+function stellen(rel) {
+  let d = 1;
+  while (d < 15 && rel <= 10 ** -(d + 1)) d++;
+  return d;
+}
+
+// Runs `gates` gates with a square wave; per accepted result its record,
+// the uncertainty the firmware stored with it and its serial line.
+function lauf(settings, freq, gates) {
+  const m = startBench({ settings: { F1_messzeit: 40, lcd_vorhanden: 0, ...settings } });
+  const { b, sig, clk } = m;
+  const sniff = [];
+  b.addAccessHook(0x50000000, 0x50001000, (a, w) => {
+    const o = a & 0xfff;
+    if (o === 0x434 || o === 0x438 || o === 0x010) sniff.push({ o, w });
+  });
+  const u = [];
+  b.addAccessHook(b.sym('led_count'), b.sym('led_count') + 4, (a, w) => {
+    if (w && b.mcu.core.IPSR === 0) u.push(b.readDouble('F1_unsicherheit'));
+  });
+  sig.square({ freq, clk, from: b.cycles + 100 });
+  b.runMs(gates * 40 * 1.0013334 + 3);
+  // results whose line has left the wire
+  const zeilen = b.uart0.text().split('\r\n').slice(0, -1);
+  m.results.splice(zeilen.length);
+  return { ...m, sniff, u, zeilen };
+}
+
+// Least-squares period (ticks) through the injected edges a result spans.
+function periodeDerKanten(sig, r) {
+  const ende = (0xffffffff - r.end) >>> 0;
+  const t = [];
+  for (let j = ende - r.n - 1; j < ende; j++) t.push(sig.falls[j] / 4);
+  const n = t.length;
+  const xm = (n - 1) / 2;
+  const ym = t.reduce((s, v) => s + v, 0) / n;
+  let sxy = 0;
+  let sxx = 0;
+  for (let i = 0; i < n; i++) {
+    sxy += (i - xm) * (t[i] - ym);
+    sxx += (i - xm) ** 2;
+  }
+  return sxy / sxx;
+}
+
+test('1.1013 MHz: the fit through every edge, more digits than two stamps give, no edge lost', { skip }, () => {
+  const freq = 1.1013e6;
+  const m = lauf({ F1_methode: 1 }, freq, 4);
+  const { sig, results, u, zeilen, clk } = m;
+  assert.ok(results.length >= 2, `${results.length} results`);
+  assert.equal(zeilen.length, results.length);
+  const k = clk / 4;
+  results.forEach((r, i) => {
+    const rel = u[i] / r.ergebnis;
+    // the value: within its uncertainty of the injected rate and of the fit
+    // through the edges themselves, far inside one tick per gate
+    assert.ok(Math.abs(r.ergebnis - freq) <= 2 * u[i], `${r.ergebnis} Hz, u ${u[i]}`);
+    assert.ok(Math.abs(r.ergebnis - k / periodeDerKanten(sig, r)) <= 0.2 * u[i]);
+    assert.ok(rel < 0.05 / r.zeit, `relative uncertainty ${rel} against ${1 / r.zeit} for one tick`);
+    // its digits, on the serial line as on the display: "1.1013000x MHz"
+    const d = stellen(rel);
+    assert.ok(d >= 8, `${d} digits`);
+    assert.equal(zeilen[i].length, d + 1 + 4, zeilen[i]);
+    assert.ok(Math.abs(Number(zeilen[i].slice(0, -4)) * 1e6 - r.ergebnis) <= 0.5 * 10 ** (-d + 1) * 1e6);
+    // every edge once: the gates follow each other edge for edge
+    if (i > 0) assert.equal((results[i - 1].end - r.end) >>> 0, r.n);
+    assert.ok(Number.isFinite(m.errorTicks(r)), 'the gate spans injected edges');
+  });
+  assert.equal(m.b.read32(0x50000434), 0x1e1, 'SNIFF_CTRL: on, channel 0, sum');
+  assert.ok(m.b.mcu.dma.channels[0].ctrl & (1 << 23), 'SNIFF_EN of channel 0');
+});
+
+test('25 Hz: one edge per gate gives exactly the two-stamp value', { skip }, () => {
+  const m = lauf({ F1_methode: 1 }, 25, 6);
+  const { results, u, zeilen, clk } = m;
+  assert.ok(results.length >= 3, `${results.length} results`);
+  results.forEach((r, i) => {
+    assert.equal(r.n, 1);
+    assert.equal(r.ergebnis, (clk / 4) * (r.n / r.zeit));
+    assert.ok(stellen(u[i] / r.ergebnis) <= 7);
+    assert.ok(Math.abs(r.ergebnis - 25) <= 2 * u[i]);
+    assert.equal(zeilen[i].length, stellen(u[i] / r.ergebnis) + 1 + 4, zeilen[i]);
+  });
+});
+
+test('default method: the sniffer is never touched, seven digits as before', { skip }, () => {
+  const m = lauf({}, 1.1013e6, 3);
+  assert.deepEqual(m.sniff, []);
+  assert.equal(m.b.read32(0x50000434), 0);
+  assert.equal(m.b.mcu.dma.channels[0].ctrl & (1 << 23), 0);
+  assert.ok(m.results.length >= 1);
+  for (const z of m.zeilen) assert.match(z, /^1\.10\d{4} MHz$/);
+  for (const x of m.u) assert.equal(x, 0);
+});

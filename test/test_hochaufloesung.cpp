@@ -1,0 +1,398 @@
+// Least-squares evaluation: the block sums from the sniffer, the fit through
+// the group means against a fit through every edge, its uncertainty near
+// magic frequencies, and the whole path from the gate tick to the serial
+// line on the simulated bus with DMA channel 0 and its sniffer as a model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "f_zaehler.h"
+#include "hochaufloesung.h"
+#include "reg_zugriff.h"
+#include "sim_bus.h"
+
+namespace {
+
+constexpr double TICK = 37550.0;  // gate tick in capture ticks at 150 MHz (150200 cycles)
+
+// Quantised edge times in capture ticks (increasing): what the state
+// machine's down-counter gives, negated. `jitter` in ticks rms.
+std::vector<uint64_t> kanten_zeiten(double periode, double phase, uint64_t n, double jitter, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> nd(0.0, jitter > 0 ? jitter : 1.0);
+  std::vector<uint64_t> t(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const double x = phase + static_cast<double>(i) * periode + (jitter > 0 ? nd(rng) : 0.0);
+    t[i] = static_cast<uint64_t>(std::floor(x));
+  }
+  return t;
+}
+
+// A gate as the gate tick sums it: edge `erste` is the gate's first edge,
+// the groups follow the gate ticks (`ticks` of them).
+HrTor tor_aus(const std::vector<uint64_t> &t, size_t erste, uint32_t ticks, size_t *letzte) {
+  HrTor tor{};
+  const double anfang = std::ceil(static_cast<double>(t[erste]) / TICK) * TICK;
+  size_t i = erste;
+  for (uint32_t j = 0; j < ticks; ++j) {
+    const double ende = anfang + (j + 1) * TICK;
+    const auto g = static_cast<int>((static_cast<uint64_t>(j) * HR_GRUPPEN) / ticks);
+    while (i + 1 < t.size() && static_cast<double>(t[i + 1]) < ende) {
+      ++i;
+      tor.n[g]++;
+      tor.summe[g] += t[i] - t[erste];
+      tor.kanten++;
+    }
+  }
+  tor.start_stempel = static_cast<uint32_t>(0u - t[erste]);
+  tor.end_stempel = static_cast<uint32_t>(0u - t[i]);
+  *letzte = i;
+  return tor;
+}
+
+// Least squares through every edge of t[a..b], period in ticks.
+double periode_jede_kante(const std::vector<uint64_t> &t, size_t a, size_t b) {
+  const double n = static_cast<double>(b - a + 1);
+  const double xm = (n - 1) / 2;
+  double ym = 0;
+  for (size_t i = a; i <= b; ++i)
+    ym += static_cast<double>(t[i] - t[a]);
+  ym /= n;
+  double sxy = 0, sxx = 0;
+  for (size_t i = a; i <= b; ++i) {
+    const double x = static_cast<double>(i - a) - xm;
+    sxy += x * (static_cast<double>(t[i] - t[a]) - ym);
+    sxx += x * x;
+  }
+  return sxy / sxx;
+}
+
+// ---- block sums -------------------------------------------------------------
+
+TEST(Blocksumme, ExaktAusDerSummeModulo2hoch32) {
+  std::mt19937 rng(7);
+  struct Fall {
+    uint32_t vorher;  // stamp before the block
+    uint32_t n;       // edges
+    uint32_t dauer;   // ticks to the last one
+    bool klumpen;     // all edges but the last at the very start: the largest deviation
+  };
+  const Fall faelle[] = {
+      {0x80000000, 0, 0, false},   {0x80000000, 1, 37500, false}, {12, 30, 37550, false},  // X wraps
+      {0x10, 18750, 37550, false}, {0x7, 37500, 75100, false},    {0xFFFFFFFF, 2, 3, true},
+      {0x1234, 1000, 37550, true}, {5, 37549, 75100, true},       {0x40000000, 9000, 131000, true},
+  };
+  for (const Fall &f : faelle) {
+    for (int wiederholung = 0; wiederholung < 20; ++wiederholung) {
+      std::vector<uint32_t> d(f.n);
+      for (uint32_t j = 0; j < f.n; ++j) {
+        if (j + 1 == f.n)
+          d[j] = f.dauer;
+        else if (f.klumpen)
+          d[j] = j + 1;
+        else
+          d[j] = 1 + static_cast<uint32_t>((static_cast<uint64_t>(f.dauer - 1) * (j + 1)) / f.n) +
+                 static_cast<uint32_t>(rng() % 2);
+      }
+      uint64_t wahr = 0;
+      uint32_t summe = 0;
+      uint32_t stempel = f.vorher;
+      for (uint32_t dj : d) {
+        wahr += dj;
+        stempel = f.vorher - dj;
+        summe += stempel;
+      }
+      EXPECT_EQ(hr_blocksumme(f.n, f.vorher, stempel, summe), wahr)
+          << f.vorher << " " << f.n << " " << f.dauer;
+    }
+  }
+}
+
+// ---- the fit ------------------------------------------------------------------
+
+TEST(Anpassung, GruppenmittelTreffenDieAnpassungDurchJedeKante) {
+  struct Fall {
+    double periode;  // ticks
+    double jitter;   // ticks rms
+    uint32_t ticks;
+  };
+  // 1 kHz .. 18 MHz, off the magic ratios, with and without jitter
+  const Fall faelle[] = {{37499.37, 0, 40},     {375.0123, 0, 40},  {30.3751234, 0, 40},
+                         {3.0375123, 0.04, 40}, {2.08301, 0.2, 40}, {12.1470001, 0, 100}};
+  unsigned seed = 1;
+  for (const Fall &f : faelle) {
+    const auto n = static_cast<uint64_t>(f.ticks * TICK / f.periode * 2.2) + 10;
+    const auto t = kanten_zeiten(f.periode, 0.37 * f.periode, n, f.jitter, seed++);
+    size_t erste = 0;
+    for (int tor_nr = 0; tor_nr < 2; ++tor_nr) {
+      size_t letzte = 0;
+      const HrTor tor = tor_aus(t, erste, f.ticks, &letzte);
+      const HrAnpassung a = hr_anpassung(tor);
+      const double alle = periode_jede_kante(t, erste, letzte);
+      const double kanten = tor.kanten;
+      // a small fraction of the resolution of the fit through every edge
+      const double aufloesung = 1.0 / std::sqrt(kanten * kanten * kanten);
+      EXPECT_NEAR(a.periode, alle, 0.1 * aufloesung + 1e-13 * alle) << f.periode;
+      EXPECT_NEAR(a.periode, f.periode, 3 * a.unsicherheit) << f.periode;
+      EXPECT_EQ(a.punkte, HR_GRUPPEN + 1);
+      erste = letzte;
+    }
+  }
+}
+
+TEST(Anpassung, WenigeKantenGebenDenWertDerZweiStempel) {
+  for (uint32_t n : {1u, 2u, 3u, 5u}) {
+    HrTor geordnet{};  // one edge per group
+    geordnet.start_stempel = 0x00001000;
+    uint64_t t = 0;
+    for (uint32_t i = 1; i <= n; ++i) {
+      t += 75000000 + (i % 2);
+      geordnet.n[i]++;
+      geordnet.summe[i] += t;
+    }
+    geordnet.kanten = n;
+    geordnet.end_stempel = static_cast<uint32_t>(0x00001000u - t);
+    const HrAnpassung a = hr_anpassung(geordnet);
+    const double zwei = static_cast<double>(t) / n;
+    if (n <= 2) {
+      EXPECT_EQ(a.periode, zwei);  // the line through all points is the line through both ends
+      EXPECT_DOUBLE_EQ(a.unsicherheit, 1.0 / std::sqrt(6.0) / n);  // quantisation of both ends
+    } else {
+      EXPECT_NEAR(a.periode, zwei, 2.0 / n);
+      EXPECT_GT(a.unsicherheit, 0.25 / n);  // never better than a few stamps can be
+    }
+  }
+}
+
+// Near a rational multiple of the tick the quantisation error is a slow
+// pattern; the reported uncertainty must cover the error there (at most a
+// few of many gates outside twice of it) and be far above the one a well
+// spread input of the same rate gets.
+TEST(Anpassung, UnsicherheitSiehtMagischeFrequenzen) {
+  int draussen = 0;
+  int gesamt = 0;
+  double u_magisch = 0;
+  unsigned seed = 11;
+  for (double versatz : {1e-9, 4e-9, 2e-8, 6e-8, 1.5e-7, -3e-8, -1e-7}) {
+    for (double nenner : {1.0, 2.0, 4.0}) {
+      const double periode = (15.0 / nenner) * (1.0 + versatz);  // 2.5, 5, 10 MHz
+      const auto n = static_cast<uint64_t>(5 * 40 * TICK / periode) + 10;
+      const auto t = kanten_zeiten(periode, 0.123, n, 0.0, seed++);
+      size_t erste = 0;
+      for (int tor_nr = 0; tor_nr < 4; ++tor_nr) {
+        size_t letzte = 0;
+        const HrAnpassung a = hr_anpassung(tor_aus(t, erste, 40, &letzte));
+        draussen += std::fabs(a.periode - periode) > 2 * a.unsicherheit ? 1 : 0;
+        ++gesamt;
+        u_magisch += a.unsicherheit / periode / (7 * 3 * 4);
+        erste = letzte;
+      }
+    }
+  }
+  EXPECT_LE(draussen, gesamt / 20) << draussen << " of " << gesamt;
+  const double periode = 12.1470123;  // 12.345678 MHz
+  const auto t = kanten_zeiten(periode, 0.5, static_cast<uint64_t>(41 * TICK / periode), 0.0, 3);
+  size_t letzte = 0;
+  const HrAnpassung a = hr_anpassung(tor_aus(t, 0, 40, &letzte));
+  EXPECT_GT(u_magisch, 10 * a.unsicherheit / periode);
+}
+
+TEST(Anpassung, StellenFolgenDerUnsicherheit) {
+  const std::pair<double, int> faelle[] = {{0.5, 1},      {0.01, 2},   {0.0099, 2}, {1.1e-8, 7}, {1e-8, 8},
+                                           {2.7e-11, 10}, {9e-12, 11}, {1e-16, 15}, {0.0, 15}};
+  for (auto [relativ, stellen] : faelle)
+    EXPECT_EQ(hr_stellen(relativ), stellen) << relativ;
+}
+
+// ---- from the gate tick to the serial line ---------------------------------------
+
+// DMA channel 0 as in test_messung, with the sniffer: a moved stamp is added
+// to SNIFF_DATA only with SNIFF_CTRL enabled on channel 0 with CALC = sum
+// and SNIFF_EN in the channel's CTRL (CTRL_TRIG and AL1_CTRL are one register).
+struct Kanal {
+  uint32_t rest = 0;
+  bool busy = false;
+  bool intr = false;
+  std::deque<uint32_t> fifo;
+
+  void einbauen() {
+    simbus::on_read(DMA::CH0_AL1_TRANS_COUNT_TRIG, [this](uint32_t) { return rest; });
+    simbus::on_read(DMA::INTR, [this](uint32_t) { return intr ? DMA::CH0 : 0u; });
+    simbus::on_write(DMA::INTS0, [this](uint32_t, uint32_t v) {
+      if ((v & DMA::CH0) != 0)
+        intr = false;
+    });
+    simbus::on_write(DMA::CH0_CTRL_TRIG, [this](uint32_t, uint32_t ctrl) {
+      simbus::reg(DMA::CH0_AL1_CTRL) = ctrl;
+      if ((ctrl & DMA::CTRL_EN) != 0 && !busy) {
+        busy = true;
+        rest = 0xFFFFFFFF;
+      }
+      bewegen();
+    });
+    simbus::on_write(DMA::CH0_AL1_CTRL,
+                     [](uint32_t, uint32_t ctrl) { simbus::reg(DMA::CH0_CTRL_TRIG) = ctrl; });
+  }
+  static bool schnueffelt() {
+    const uint32_t s = simbus::reg(DMA::SNIFF_CTRL);
+    return (s & 1u) != 0 && ((s >> 1) & 0xFu) == 0 && ((s >> 5) & 0xFu) == 0xF &&
+           (simbus::reg(DMA::CH0_CTRL_TRIG) & DMA::CTRL_SNIFF_EN) != 0;
+  }
+  void bewegen() {
+    while (busy && (simbus::reg(DMA::CH0_CTRL_TRIG) & DMA::CTRL_EN) != 0 && !fifo.empty()) {
+      F1_time_stamp = fifo.front();
+      if (schnueffelt())
+        simbus::reg(DMA::SNIFF_DATA) += fifo.front();
+      fifo.pop_front();
+      if (--rest == 0) {
+        busy = false;
+        intr = true;
+      }
+    }
+  }
+};
+
+struct Lauf {
+  uint32_t x0;    // counter at the start: near 0 the stamps wrap inside a gate
+  uint32_t rest;  // transfers left at the start: small values reload inside a gate
+};
+
+class Kette : public ::testing::Test {
+ protected:
+  Kanal kanal;
+  uint32_t x0 = 0x80000000;  // the state machine's counter at time 0
+  std::vector<uint64_t> zeiten;
+  size_t naechste = 0;
+  double jetzt = 0;  // ticks
+
+  void SetUp() override {
+    simbus::reset();
+    SystemCoreClock = 150000000;
+    f_ref_korrektur = 0.0;
+    F1_time_stamp = 0;
+    F1_nachladungen = 0;
+    F1_mess_dauer = 0;
+    F1_timeout_counter = 0;
+    F1_messzeit = 40;
+    led_count = 0;
+    ausgabe_sperre = 1;
+    lcd_vorhanden = 0;
+    F1_methode = 1;
+    kanal.einbauen();
+  }
+  void TearDown() override {
+    F1_methode = 0;
+    F1_messzeit = 333;
+    lcd_vorhanden = 1;
+  }
+  // runs the edges and gate ticks up to `bis` ticks; F1_messung polls in between
+  void laufen(double bis) {
+    while (jetzt + TICK <= bis) {
+      jetzt += TICK;
+      while (naechste < zeiten.size() && static_cast<double>(zeiten[naechste]) < jetzt) {
+        kanal.fifo.push_back(x0 - static_cast<uint32_t>(zeiten[naechste++]));
+        kanal.bewegen();
+        if (kanal.intr)
+          DMA_IRQ_0_IRQHandler();
+      }
+      simbus::reg(PWM::INTS) = 1;
+      PWM_IRQ_WRAP_IRQHandler();
+      F1_messung(0);
+    }
+  }
+  std::string zeile() {  // last serial line
+    std::string s;
+    for (uint32_t c : simbus::writes_to(UART0::UARTDR))
+      s += static_cast<char>(c);
+    const size_t ende = s.rfind("\r\n");
+    const size_t anfang = s.rfind("\r\n", ende - 1);
+    return s.substr(anfang == std::string::npos ? 0 : anfang + 2,
+                    ende - (anfang == std::string::npos ? 0 : anfang + 2));
+  }
+};
+
+// Gates at 1.23 MHz with the counter and the count starting at `x0` and
+// `rest`: every result with its end count and stamp, the serial lines.
+struct Ergebnisse {
+  std::vector<double> werte;
+  std::vector<std::string> zeilen;
+  std::vector<uint32_t> enden, ereignisse, stempel;
+  uint32_t basis = 0;  // count at the baseline's last edge
+};
+
+class KanteFuerKante : public Kette {
+ protected:
+  static constexpr double PERIODE = 30.3751234;  // ticks: 1.234563 MHz
+  Ergebnisse lauf(uint32_t start_x, uint32_t start_rest) {
+    x0 = start_x;
+    zeiten = kanten_zeiten(PERIODE, 1000.25, static_cast<uint64_t>(3.5 * 40 * TICK / PERIODE), 0.03, 5);
+    F1_messung(1);
+    kanal.rest = start_rest;
+    Ergebnisse e;
+    for (int tor_nr = 0; tor_nr < 3; ++tor_nr) {
+      led_count = 0;
+      const uint8_t hatte_basis = F1_messwert_vorhanden;
+      laufen(jetzt + 40 * TICK + 1);
+      if (hatte_basis == 0 && F1_messwert_vorhanden != 0)
+        e.basis = F1_start_ereignis;
+      if (led_count != 0) {
+        e.werte.push_back(F1_ergebnis);
+        e.zeilen.push_back(zeile());
+        e.enden.push_back(F1_end_ereignis);
+        e.ereignisse.push_back(F1_mess_ereignisse);
+        e.stempel.push_back(F1_end_zeit);
+      }
+    }
+    return e;
+  }
+};
+
+// Every edge of the gate is in the result, with the digits its uncertainty
+// supports; a wrap of the counter or a reload of the count inside a gate
+// changes no result.
+TEST_F(KanteFuerKante, JedeKanteImErgebnisUeberlaufUndNachladungAendernNichts) {
+  const Ergebnisse ref = lauf(0x80000000, 0xFFFFFFFF);
+  ASSERT_EQ(ref.werte.size(), 2u);  // baseline, then a result per gate
+  const double wahr = 37.5e6 / PERIODE;
+  for (double w : ref.werte)
+    EXPECT_NEAR(w, wahr, 3 * F1_unsicherheit);
+  // two stamps: 1/sqrt(6) tick over the 40-tick gate, 2.7e-7
+  EXPECT_LT(F1_unsicherheit / wahr, 1e-8);
+  const int stellen = hr_stellen(F1_unsicherheit / wahr);
+  EXPECT_GE(stellen, 8);
+  EXPECT_EQ(ref.zeilen.back().size(), static_cast<size_t>(stellen + 1 + 4))
+      << ref.zeilen.back();  // "1.2345...
+  EXPECT_EQ(ref.zeilen.back().substr(0, 7), "1.23456") << ref.zeilen.back();
+  // no edge lost or counted twice: the gates follow each other edge for edge,
+  // and each ends at the stamp of the edge its count names
+  uint32_t ende = ref.basis;
+  for (size_t i = 0; i < ref.werte.size(); ++i) {
+    EXPECT_EQ(ende - ref.enden[i], ref.ereignisse[i]);
+    ende = ref.enden[i];
+    const uint32_t index = 0xFFFFFFFFu - ref.enden[i];  // edges pushed so far
+    EXPECT_EQ(ref.stempel[i], x0 - static_cast<uint32_t>(zeiten[index - 1]));
+  }
+
+  const Lauf faelle[] = {{1000000, 0xFFFFFFFF}, {0x80000000, 60000}, {3000, 100000}};
+  for (const Lauf &f : faelle) {
+    SetUp();
+    jetzt = 0;
+    naechste = 0;
+    kanal = Kanal{};
+    kanal.einbauen();
+    const Ergebnisse e = lauf(f.x0, f.rest);
+    ASSERT_EQ(e.werte.size(), 2u);
+    EXPECT_EQ(e.werte[0], ref.werte[0]) << f.x0 << " " << f.rest;
+    EXPECT_EQ(e.werte[1], ref.werte[1]);
+    EXPECT_EQ(e.zeilen, ref.zeilen);
+    if (f.rest != 0xFFFFFFFF) {
+      EXPECT_EQ(F1_nachladungen, 1u);
+    }
+  }
+}
+
+}  // namespace
