@@ -42,9 +42,10 @@ struct Lauf {
   uint8_t gruppe;    // group the next block goes to
   uint8_t aktiv;     // gate being filled; the other one is handed out
   uint8_t laeuft;    // 0: the next gate tick only takes its reading
-  uint8_t zwischen;  // 1: this tick's reading is left out
+  uint8_t zwischen;  // ticks since the last reading
 };
 Lauf hr = {};
+constexpr uint8_t HR_LESE_ABSTAND = 3;
 
 // As get_time_count, with the sniffer's sum read in the same pause.
 void hr_lesen(Stand *s) {
@@ -129,40 +130,42 @@ double als_double(uint64_t v) {
 // Denominator of the simplest ratio p/q that the period (ticks) cannot be
 // told apart from over n edges: |period - p/q| n < 1/q. Near such a ratio
 // the time stamps repeat a pattern of q phases, and a drift of the phase by
-// less than 1/q tick over the gate leaves every stamp as it is. Convergents
-// of the continued fraction; from q^2 > n on the drift is below the
-// quantisation floor and no longer counted (0).
-double rast_nenner(double periode, uint32_t n) {
+// less than 1/q tick over the gate leaves every stamp as it is. The
+// candidates are the convergents of dauer / n (the two-stamp period, an
+// exact ratio within 1/n of the period, so its convergents with q^2 < n are
+// the period's); from q^2 > n on the drift is below the quantisation floor
+// and no longer counted (0).
+double rast_nenner(double periode, uint32_t dauer, uint32_t n) {
   const double grenze = static_cast<double>(n);
-  if (!(periode < 4e9)) {
-    return 0.0;
-  }
+  uint32_t zaehler = dauer;  // Euclid on dauer / n
+  uint32_t nenner = n;
   double h_alt = 1.0;
   double k_alt = 0.0;
-  double ganz = static_cast<double>(static_cast<uint32_t>(periode));
-  double h = ganz;
+  double h = 0.0;
   double k = 1.0;
-  double rest = periode - ganz;
-  for (;;) {
+  bool erster = true;
+  while (nenner != 0) {
+    const uint32_t ganz = zaehler / nenner;
+    const uint32_t rest = zaehler - ganz * nenner;
+    zaehler = nenner;
+    nenner = rest;
+    const double h_neu = erster ? static_cast<double>(ganz) : static_cast<double>(ganz) * h + h_alt;
+    const double k_neu = erster ? 1.0 : static_cast<double>(ganz) * k + k_alt;
+    if (!erster) {
+      h_alt = h;
+      k_alt = k;
+    }
+    erster = false;
+    h = h_neu;
+    k = k_neu;
+    if (k * k > grenze) {
+      return 0.0;
+    }
     if (std::fabs(periode * k - h) * grenze < 1.0) {
       return k;
     }
-    if (k * k > grenze || rest < 1e-12) {
-      return 0.0;
-    }
-    const double r = 1.0 / rest;
-    if (r > 4e9) {
-      return 0.0;
-    }
-    ganz = static_cast<double>(static_cast<uint32_t>(r));
-    rest = r - ganz;
-    const double h_neu = ganz * h + h_alt;
-    const double k_neu = ganz * k + k_alt;
-    h_alt = h;
-    k_alt = k;
-    h = h_neu;
-    k = k_neu;
   }
+  return 0.0;
 }
 
 }  // namespace
@@ -181,8 +184,7 @@ uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uint32_t s
 // Weighted least squares through the points (mean index, mean time) of the
 // groups, weight = edges, and the first edge (index 0, time 0) with weight 1.
 // The times are taken against the line through the first and the last edge
-// (the two-stamp period), so that what is left is a few ticks per edge:
-// only that step needs double precision, the rest is done in single.
+// (the two-stamp period), so that what is left is a few ticks per edge.
 //
 // Uncertainty, the larger of two readings of the residuals: as white
 // scatter (variance per edge from their sum of squares), and as a slow
@@ -195,14 +197,14 @@ uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uint32_t s
 HrAnpassung hr_anpassung(const HrTor &tor) {
   const uint32_t kanten = tor.kanten;
   const uint32_t dauer = tor.start_stempel - tor.end_stempel;
-  const double p2 = static_cast<double>(dauer) / static_cast<double>(kanten);
-  HrAnpassung a = {p2, 0.40824829046386302 / static_cast<double>(kanten), 2};  // 1/sqrt(6) tick
+  const auto n_alle = static_cast<double>(kanten);
+  const double p2 = static_cast<double>(dauer) / n_alle;
+  HrAnpassung a = {p2, 0.40824829046386302 / n_alle, 2};  // 1/sqrt(6) tick
 
-  float y[HR_GRUPPEN] = {};  // sum of the group's times less the two-stamp line
-  const auto n_alle = static_cast<float>(kanten);
-  float sxy2 = 0.0F;     // sum of (2 mean index - N) * y
-  float summe_y = 0.0F;  // sum of y
-  float innen = 0.0F;    // sum of n (n^2 - 1): spread of the indices inside the groups
+  double y[HR_GRUPPEN] = {};  // sum of the group's times less the two-stamp line
+  double sxy2 = 0.0;          // sum of (2 mean index - N) * y
+  double summe_y = 0.0;       // sum of y
+  double innen = 0.0;         // sum of n^3: spread of the indices inside the groups
   int punkte = 1;
   uint32_t davor = 0;
   for (int g = 0; g < HR_GRUPPEN; g++) {
@@ -211,65 +213,70 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
       continue;
     }
     const uint64_t zwei_x = 2 * static_cast<uint64_t>(davor) + n + 1;  // 2 x mean index
-    const uint64_t index_summe = (static_cast<uint64_t>(n) * zwei_x) / 2;
-    const double yg = als_double(tor.summe[g]) - p2 * als_double(index_summe);
-    y[g] = static_cast<float>(yg);
-    const auto c = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(zwei_x) - kanten));
-    sxy2 += c * y[g];
+    y[g] = als_double(tor.summe[g]) - p2 * als_double((static_cast<uint64_t>(n) * zwei_x) / 2);
+    sxy2 += static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(zwei_x) - kanten)) * y[g];
     summe_y += y[g];
-    const auto nf = static_cast<float>(n);
-    innen += nf * nf * nf;  // n (n^2 - 1) to within what it changes
+    // n (n^2 - 1) as n^3, to within what it changes
+    innen += n < 0x10000 ? als_double(mal16(n * n, n)) : static_cast<double>(n) * n * n;
     punkte++;
     davor += n;
   }
   if (punkte < 4) {
     return a;  // first and last edge and at most one more point: two stamps
   }
-  const float sxx4 = (n_alle * (n_alle + 1.0F) * (n_alle + 2.0F) - innen) / 3.0F;
-  const float beta = 2.0F * sxy2 / sxx4;
-  const float halb_beta = 0.5F * beta;
-  const float mittel = summe_y / (n_alle + 1.0F);
+  const double sxx4 = (n_alle * (n_alle + 1.0) * (n_alle + 2.0) - innen) * (1.0 / 3.0);
+  const double beta = 2.0 * sxy2 / sxx4;
+  const double halb_beta = 0.5 * beta;
+  const double mittel = summe_y / (n_alle + 1.0);
 
   // residuals; weights n, the first edge 1
-  const float r_erste = halb_beta * n_alle - mittel;
-  float ssr = r_erste * r_erste;
-  float r_vorher = 0.0F;  // the first edge stays out of the correlation
-  float folge = 0.0F;
+  const double r_erste = halb_beta * n_alle - mittel;
+  double ssr = r_erste * r_erste;
+  double r_vorher = 0.0;  // the first edge stays out of the correlation
+  double folge = 0.0;
   davor = 0;
+  uint32_t n_kehr = 0;  // the groups mostly hold one of a few edge counts: 1/n is kept
+  double kehr = 0.0;
   for (int g = 0; g < HR_GRUPPEN; g++) {
     const uint32_t n = tor.n[g];
     if (n == 0) {
       continue;
     }
-    const auto nf = static_cast<float>(n);
-    const auto c = static_cast<float>(static_cast<int32_t>(2 * davor + n + 1 - kanten));
-    const float r = y[g] / nf - mittel - halb_beta * c;
-    const float nr = nf * r;
+    const auto nd = static_cast<double>(n);
+    if (n != n_kehr) {
+      n_kehr = n;
+      kehr = 1.0 / nd;
+    }
+    const auto c = static_cast<double>(static_cast<int32_t>(2 * davor + n + 1 - kanten));
+    const double r = y[g] * kehr - mittel - halb_beta * c;
+    const double nr = nd * r;
     ssr += nr * r;
     folge += nr * r_vorher;
     r_vorher = r;
     davor += n;
   }
   // white: the scatter about the line, widened for few points (Student)
-  const int frei = punkte - 2;
-  const float student = 1.0F + 2.5F / static_cast<float>(frei);
-  const float var_weiss = 4.0F * ssr / static_cast<float>(frei) / sxx4 * student * student;
+  const double frei = punkte - 2;
+  const double student = 1.0 + 2.5 / frei;
+  const double var_weiss = 4.0 * ssr / frei / sxx4 * student * student;
   // slow: a pattern of k periods over the gate whose rms the residuals show
   // moves the slope by up to 1.5 x its peak-to-peak / (k N); lag-one
   // correlation rho of the residuals gives k = points (1 - rho) / 6
-  const float rho = ssr > 0.0F ? folge / ssr : 0.0F;
-  float perioden = static_cast<float>(punkte) * (1.0F - rho) / 6.0F;
-  if (perioden < 1.0F) {
-    perioden = 1.0F;
+  const double rho = ssr > 0.0 ? folge / ssr : 0.0;
+  double perioden = static_cast<double>(punkte) * (1.0 - rho) * (1.0 / 6.0);
+  if (perioden < 1.0) {
+    perioden = 1.0;
   }
-  const float var_langsam = 27.0F * ssr / (n_alle + 1.0F) / (n_alle * n_alle * perioden * perioden);
-  const float var = (var_weiss > var_langsam ? var_weiss : var_langsam) + 1.0F / (3.0F * sxx4);
+  const double var_langsam = 27.0 * ssr / (n_alle + 1.0) / (n_alle * n_alle * perioden * perioden);
+  double var = (var_weiss > var_langsam ? var_weiss : var_langsam) + 1.0 / (3.0 * sxx4);
 
-  a.periode = p2 + static_cast<double>(beta);
+  a.periode = p2 + beta;
   // locked to a ratio p/q: the period may lie anywhere within 1/(q N) of it
-  const double q = rast_nenner(a.periode, kanten);
-  const double var_rast = q > 0.0 ? 1.0 / (3.0 * q * q * static_cast<double>(n_alle) * n_alle) : 0.0;
-  a.unsicherheit = std::sqrt(static_cast<double>(var) + var_rast);
+  const double q = rast_nenner(a.periode, dauer, kanten);
+  if (q > 0.0) {
+    var += 1.0 / (3.0 * q * q * n_alle * n_alle);
+  }
+  a.unsicherheit = std::sqrt(var);
   a.punkte = punkte;
   return a;
 }
@@ -293,9 +300,10 @@ void hr_start() {
   hr.laeuft = 0;
 }
 
-// Every second gate tick reads the capture (and every tick while a gate is
-// due): a block of two ticks still fixes its sum for any spread of edges
-// (below 2^31 off even spread), at half the work.
+// Every third gate tick reads the capture: a block of three ticks (112650
+// capture ticks at 150 MHz) still fixes its sum for any spread of its edges
+// (at most 112650^2 / 8 < 2^31 off even spread; at 300 MHz any edges within
+// 2^31 / n ticks of it), at a third of the work.
 void hr_torimpuls() {
   Stand s;  // NOLINT(cppcoreguidelines-pro-type-member-init): hr_lesen fills it
   if (hr.laeuft == 0) {
@@ -316,14 +324,16 @@ void hr_torimpuls() {
       hr.gruppe++;
     }
   }
-  // a gate closes at the first tick of its end that has an edge, at once
-  // while there is no baseline; while the main loop still holds the last
-  // gate this one goes on
-  const bool faellig = (hr.ticks >= F1_messzeit || F1_messwert_vorhanden == 0) && hr_zustand == HR_FREI;
-  hr.zwischen = static_cast<uint8_t>(hr.zwischen ^ 1u);
-  if (!faellig && hr.zwischen != 0) {
+  // every third tick reads, and every tick from the gate's end on and while
+  // there is no baseline
+  hr.zwischen++;
+  if (hr.zwischen < HR_LESE_ABSTAND && hr.ticks < F1_messzeit && F1_messwert_vorhanden != 0) {
     return;
   }
+  hr.zwischen = 0;
+  // a gate closes at the first such tick that has an edge; while the main
+  // loop still holds the last gate this one goes on
+  const bool faellig = (hr.ticks >= F1_messzeit || F1_messwert_vorhanden == 0) && hr_zustand == HR_FREI;
   hr_lesen(&s);
   HrTor &tor = hr_tore[hr.aktiv];
   const uint32_t n = hr.vorher.zahl - s.zahl;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double TAKT = 150e6;         // clk_sys
+constexpr double TAKT = 150e6;          // clk_sys
 constexpr double TICK_ZYKLEN = 150200;  // gate tick
 
 struct Statistik {
@@ -47,7 +47,8 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
   const double raster = std::floor(ud(rng) * 4);  // the grid's phase
   uint64_t i = 0;
   auto stempel = [&](uint64_t k) {
-    const double c = std::ceil(phase + static_cast<double>(k) * periode + (sigma > 0 ? sigma * nd(rng) : 0.0));
+    const double c =
+        std::ceil(phase + static_cast<double>(k) * periode + (sigma > 0 ? sigma * nd(rng) : 0.0));
     return static_cast<uint64_t>((c + raster) / 4);  // ticks, increasing
   };
   uint64_t jetzt = stempel(0), naechste = stempel(1);
@@ -89,9 +90,9 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
       std::snprintf(eingang, sizeof eingang, "%s", name);
     else
       std::snprintf(eingang, sizeof eingang, "%.9g Hz", freq);
-    std::printf("| %s | %g ns | %u | %s | %.1e | %+.1e | %.1f | %.1e | %.0f %% (%zu) |\n", eingang, jitter_ns, tor,
-                m == 0 ? "two stamps" : "least squares", s.sd, s.mittel, s.sd > 0 ? -std::log10(s.sd) : 99.0,
-                s.u, 100 * s.aussen, e_ls.size());
+    std::printf("| %s | %g ns | %u | %s | %.1e | %+.1e | %.1f | %.1e | %.0f %% (%zu) |\n", eingang, jitter_ns,
+                tor, m == 0 ? "two stamps" : "least squares", s.sd, s.mittel,
+                s.sd > 0 ? -std::log10(s.sd) : 99.0, s.u, 100 * s.aussen, e_ls.size());
   }
 }
 
@@ -99,8 +100,13 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
 
 int main(int argc, char **argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 20;
-  std::printf("capture model (150 MHz, %d consecutive results per case; two stamps = first and last edge of the same gates):\n", n);
-  std::printf("| input | jitter | gate | method | sd | mean | digits | mean u | outside 2u |\n|---|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "capture model (150 MHz, %d consecutive results per case; two stamps = first and last edge of the same "
+      "gates):\n",
+      n);
+  std::printf(
+      "| input | jitter | gate | method | sd | mean | digits | mean u | outside 2u "
+      "|\n|---|---|---|---|---|---|---|---|---|\n");
   const double eingaenge[] = {1000, 100000, 1e6, 10e6, 10000001, 12345678, 18e6};
   unsigned seed = 1;
   for (uint32_t tor : {333u, 1000u})
