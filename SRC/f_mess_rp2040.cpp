@@ -576,6 +576,10 @@ void F1_messung(uint8_t init_timer) {
   if (F1_timeout_counter >= F1_timeout) {
     init = 0;  // no edge for too long: restart at the next call
   }
+  if (F1_mess_dauer < F1_messzeit) {
+    return;
+  }
+
   // least squares: the gate tick closes the gates and hands over their edges
   if (F1_methode != 0) {
     if (!hr_tor_bereit()) {
@@ -583,9 +587,6 @@ void F1_messung(uint8_t init_timer) {
     }
     hr_tor_paar(&F1_start_zeit, &F1_start_ereignis, &F1_end_zeit, &F1_end_ereignis);
   } else {
-    if (F1_mess_dauer < F1_messzeit) {
-      return;
-    }
     get_time_count(&F1_end_zeit, &F1_end_ereignis);
   }
   F1_mess_zeit = F1_start_zeit - F1_end_zeit;  // the time stamps count down

@@ -229,30 +229,30 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   const double halb_beta = 0.5 * beta;
   const double mittel = summe_y / (n_alle + 1.0);
 
-  // residuals; weights n, the first edge 1
-  const double r_erste = halb_beta * n_alle - mittel;
+  // residuals r, each as n r (no division for the line); n r^2 and the
+  // lag-one products then need 1/n only as a weight: the mean group's for
+  // groups within an eighth of it, which the gate ticks' equal shares give
+  const double r_erste = halb_beta * n_alle - mittel;  // weight 1
   double ssr = r_erste * r_erste;
-  double r_vorher = 0.0;  // the first edge stays out of the correlation
+  double nr_vorher = 0.0;  // the first edge stays out of the correlation
   double folge = 0.0;
+  const uint32_t n_mittel = kanten / static_cast<uint32_t>(punkte - 1);
+  const double kehr_mittel = static_cast<double>(punkte - 1) / n_alle;
   davor = 0;
-  uint32_t n_kehr = 0;  // the groups mostly hold one of a few edge counts: 1/n is kept
-  double kehr = 0.0;
   for (int g = 0; g < HR_GRUPPEN; g++) {
     const uint32_t n = tor.n[g];
     if (n == 0) {
       continue;
     }
     const auto nd = static_cast<double>(n);
-    if (n != n_kehr) {
-      n_kehr = n;
-      kehr = 1.0 / nd;
-    }
     const auto c = static_cast<double>(static_cast<int32_t>(2 * davor + n + 1 - kanten));
-    const double r = y[g] * kehr - mittel - halb_beta * c;
-    const double nr = nd * r;
-    ssr += nr * r;
-    folge += nr * r_vorher;
-    r_vorher = r;
+    const double nr = y[g] - nd * (mittel + halb_beta * c);
+    const bool nah = 8 * static_cast<uint64_t>(n) >= 7 * static_cast<uint64_t>(n_mittel) &&
+                     8 * static_cast<uint64_t>(n) <= 9 * static_cast<uint64_t>(n_mittel);
+    const double t = nr * (nah ? kehr_mittel : 1.0 / nd);
+    ssr += t * nr;
+    folge += t * nr_vorher;
+    nr_vorher = nr;
     davor += n;
   }
   // white: the scatter about the line, widened for few points (Student)
