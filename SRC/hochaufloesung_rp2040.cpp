@@ -47,8 +47,12 @@ struct Lauf {
 Lauf hr = {};
 constexpr uint8_t HR_LESE_ABSTAND = 3;
 
+// Everything the gate tick calls runs from RAM (IM_RAM), as the handler
+// itself does: it goes on while the flash cannot be read (a settings save),
+// and calls no library function, which would lie in flash.
+
 // As get_time_count, with the sniffer's sum read in the same pause.
-void hr_lesen(Stand *s) {
+IM_RAM void hr_lesen(Stand *s) {
   uint32_t rest = 0;
   uint32_t stempel = 0;
   uint32_t summe = 0;
@@ -68,7 +72,7 @@ void hr_lesen(Stand *s) {
   s->summe = summe;
 }
 
-void tor_leeren(HrTor &tor) {
+IM_RAM void tor_leeren(HrTor &tor) {
   for (int g = 0; g < HR_GRUPPEN; g++) {
     tor.n[g] = 0;
     tor.summe[g] = 0;
@@ -76,7 +80,7 @@ void tor_leeren(HrTor &tor) {
   tor.kanten = 0;
 }
 
-void tor_beginnen(const Stand &s) {
+IM_RAM void tor_beginnen(const Stand &s) {
   hr.anfang = s;
   hr.ticks = 0;
   hr.teil = 0;
@@ -106,8 +110,13 @@ int zeilen_stellen() {
 
 // a * b for b < 2^16 from two 32-bit products (the chip's multiplier gives
 // the low 32 bits only; the library's 64-bit product costs far more)
-uint64_t mal16(uint32_t a, uint32_t b) {
+IM_RAM uint64_t mal16(uint32_t a, uint32_t b) {
   return static_cast<uint64_t>((a & 0xFFFFu) * b) + (static_cast<uint64_t>((a >> 16) * b) << 16);
+}
+
+// a * b, any 32-bit factors, from 32-bit products
+IM_RAM uint64_t mal32(uint32_t a, uint32_t b) {
+  return mal16(a, b & 0xFFFFu) + (mal16(a, b >> 16) << 16);
 }
 
 // uint64 to double without the library's conversion (on the chip it goes
@@ -170,12 +179,10 @@ double rast_nenner(double periode, uint32_t dauer, uint32_t n) {
 
 }  // namespace
 
-uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uint32_t summe_diff) {
+IM_RAM uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uint32_t summe_diff) {
   const uint32_t dauer = vorher - stempel;  // the stamps count down
   // n edges evenly spread over (vorher, stempel]: the last at `dauer`
-  const uint64_t gleichmaessig = n < 0xFFFF
-                                     ? mal16(dauer, n + 1) / 2
-                                     : (static_cast<uint64_t>(dauer) * (static_cast<uint64_t>(n) + 1)) / 2;
+  const uint64_t gleichmaessig = (n < 0xFFFF ? mal16(dauer, n + 1) : mal32(dauer, n) + dauer) / 2;
   const uint32_t modulo = n * vorher - summe_diff;  // sum of (vorher - stamp), modulo 2^32
   const auto abweichung = static_cast<int32_t>(modulo - static_cast<uint32_t>(gleichmaessig));
   return gleichmaessig + static_cast<uint64_t>(static_cast<int64_t>(abweichung));
@@ -304,7 +311,7 @@ void hr_start() {
 // capture ticks at 150 MHz) still fixes its sum for any spread of its edges
 // (at most 112650^2 / 8 < 2^31 off even spread; at 300 MHz any edges within
 // 2^31 / n ticks of it), at a third of the work.
-void hr_torimpuls() {
+IM_RAM void hr_torimpuls() {
   Stand s;  // NOLINT(cppcoreguidelines-pro-type-member-init): hr_lesen fills it
   if (hr.laeuft == 0) {
     hr_lesen(&s);
@@ -340,7 +347,7 @@ void hr_torimpuls() {
   if (n != 0) {
     const uint32_t t_vorher = hr.anfang.stempel - hr.vorher.stempel;
     tor.n[gruppe] += n;
-    const uint64_t vorlauf = n < 0x10000 ? mal16(t_vorher, n) : static_cast<uint64_t>(n) * t_vorher;
+    const uint64_t vorlauf = n < 0x10000 ? mal16(t_vorher, n) : mal32(t_vorher, n);
     tor.summe[gruppe] += vorlauf + hr_blocksumme(n, hr.vorher.stempel, s.stempel, s.summe - hr.vorher.summe);
     tor.kanten += n;
   }
