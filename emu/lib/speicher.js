@@ -27,6 +27,7 @@ const FELDER = [
   ['anzeige_format', 1, 0],
   ['lcd_kontrast', 1, 30],
   ['ref_korrektur_ppb', 8, 0], // a double
+  ['F1_methode', 1, 0],
 ];
 const STANDARD = Object.fromEntries(FELDER.map(([n, , v]) => [n, v]));
 

@@ -106,3 +106,39 @@ test('default method: the sniffer is never touched, seven digits as before', { s
   for (const z of m.zeilen) assert.match(z, /^1\.10\d{4} MHz$/);
   for (const x of m.u) assert.equal(x, 0);
 });
+
+// The gate tick's reading and summing runs from RAM with its handler: a
+// settings save with an erase (about 45 gate ticks with the flash unreadable)
+// under a 1.1013 MHz input leaves no fault, and the gates after it are right.
+test('least squares through a settings save with an erase: ticks served from RAM, results right', { skip }, () => {
+  const { einschalten } = require('../lib/geraet');
+  const { Board } = require('../lib/board');
+  const S = require('../lib/speicher');
+  const saetze = [];
+  // the saved settings select least squares and a 40-tick gate
+  for (let p = 0; p < S.PLAETZE; p++) saetze.push({ sektor: 0, platz: p, bytes: S.satz({ led_zeit: p, F1_methode: 1, F1_messzeit: 40 }, 1 + p) });
+  const image = S.mitSaetzen(new Board({ elf: FW_ELF }).image, saetze);
+  const freq = 1.1013e6;
+  const d = einschalten({ image });
+  const { b, sig, clk } = d;
+  d.bis(0.25);
+  sig.square({ freq, clk, from: b.cycles + 200 });
+  b.runMs(100);
+  let ticks = 0;
+  const weg = b.addAccessHook(b.sym('F1_mess_dauer'), b.sym('F1_mess_dauer') + 4, (a, w) => {
+    if (w && b.mcu.core.IPSR === 16 + 4) ticks++;
+  });
+  const r = S.rufeStatt(b, 'F1_messung', 'einstellungen_speichern', { nurMitR0Null: true });
+  weg();
+  assert.equal(r.r0, 1);
+  assert.deepEqual(b.flash.ops.map((o) => o.kind), ['erase', 'program']);
+  assert.ok(ticks >= 40, `${ticks} gate ticks during the save`);
+  assert.equal(b.flash.xipFaults.length, 0);
+  const vorher = d.zeilen().length;
+  d.bis(d.s + 0.3);
+  assert.equal(b.mcu.core.IPSR, 0, 'no fault handler');
+  const neu = d.zeilen().slice(vorher + 1).map((z) => z.text);
+  assert.ok(neu.length >= 3, neu.join(' | '));
+  // F and P on 16x2: seven digits, the value of the input
+  for (const z of neu) assert.equal(z, '1.101300 MHz');
+});

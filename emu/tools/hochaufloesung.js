@@ -181,7 +181,7 @@ function statistik(fehler, unsicher) {
   const sd = Math.sqrt(fehler.reduce((s, v) => s + (v - mean) ** 2, 0) / Math.max(1, n - 1));
   const u = unsicher ? unsicher.reduce((s, v) => s + v, 0) / n : NaN;
   const aussen = unsicher ? fehler.filter((e, i) => Math.abs(e) > 2 * unsicher[i]).length / n : NaN;
-  return { n, mean, sd, digits: sd > 0 ? -Math.log10(sd) : Infinity, u, aussen };
+  return { n, mean, sd, digits: sd > 0 ? (-Math.log10(sd)).toFixed(1) : 'all alike', u, aussen };
 }
 
 // One input: `tore` accepted results with F1_methode 1; the two-stamp value
@@ -244,7 +244,7 @@ function vergleich() {
         const r = fall(f, j, gate, tore);
         const name = f === 10000001 ? '10 MHz + 0.1 ppm' : `${f} Hz`;
         for (const [meth, s] of [['two stamps', r.zwei], ['least squares', r.ls]]) {
-          console.log(`| ${name} | ${j} ns | ${gate} | ${meth} | ${e(s.sd)} | ${e(s.mean)} | ${s.digits.toFixed(1)} | ${e(s.u)} | ${(100 * s.aussen).toFixed(0)} % (${s.n}) | ${r.wall.toFixed(0)} s |`);
+          console.log(`| ${name} | ${j} ns | ${gate} | ${meth} | ${e(s.sd)} | ${e(s.mean)} | ${s.digits} | ${e(s.u)} | ${(100 * s.aussen).toFixed(0)} % (${s.n}) | ${r.wall.toFixed(0)} s |`);
         }
       }
     }
