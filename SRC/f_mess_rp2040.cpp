@@ -614,7 +614,10 @@ void F1_messung(uint8_t init_timer) {
   }
   auto eff_stellen = static_cast<uint8_t>(F1_stellen);
   if (F1_methode != 0) {
-    F1_ergebnis = hr_ergebnis(k, &eff_stellen);
+    const double f = hr_ergebnis(k, &eff_stellen);
+    if (F1_ueberlauf == 0) {
+      F1_ergebnis = f;
+    }
   }
   if (F1_vorteiler_aktiv != 0) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
