@@ -20,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma logtreue sichern referenz bench tests)
+teile=(speicher board dma hochaufloesung logtreue sichern referenz bench tests)
 
 readme=1
 wahl=()
@@ -92,6 +92,16 @@ teil_logtreue() {
   node emu/tools/logtreue.js --minutes 0.5 --gate 2 || true
   echo "  (result lines back to back at 115200 baud, the line's limit, for LOG_MINUTEN of wall time)"
   node emu/tools/logtreue.js --wire --minutes "${LOG_MINUTEN:-1}" || true
+}
+
+teil_hochaufloesung() {
+  echo "== high resolution, least squares (F1_methode 1)"
+  node emu/tools/hochaufloesung.js kosten pause
+  echo "-- both methods on the emulated board (lock-step capture: HR_FAELLE=${HR_FAELLE:-1000,100000})"
+  HR_FAELLE=${HR_FAELLE:-1000,100000} node emu/tools/hochaufloesung.js vergleich
+  echo "-- both methods on the capture model (build/host/hr_modell: the firmware's fit on modelled time stamps)"
+  cmake --preset host >/dev/null && cmake --build --preset host --target hr_modell >/dev/null
+  build/host/hr_modell "${HR_TORE:-20}" | tee "$MESS_DIR/hochaufloesung.md"
 }
 
 teil_sichern() {
