@@ -49,10 +49,16 @@
 #define EINST_F1_METHODE 0  // 0: two time stamps per gate, 1: least squares over every edge
 #endif
 
-static_assert(EINST_F1_MESSZEIT >= 1 && EINST_F1_MESSZEIT <= 100000,
-              "EINST_F1_MESSZEIT: gate length must be 1 to 100000 gate ticks");
-static_assert(EINST_F1_TIMEOUT > EINST_F1_MESSZEIT && EINST_F1_TIMEOUT <= 4000000000,
-              "EINST_F1_TIMEOUT: must be longer than the gate and fit 32 bits");
+// An evaluated interval runs from the last edge of one evaluation to the last
+// of the next: less than a gate before the gate's end, the gate, and at most
+// a timeout after it, so below 2 x gate + timeout. Its capture ticks must
+// stay below 2^32, where the 32-bit time stamps wrap: 57.27 s at 300 MHz
+// (114.5 s at 150 MHz), 57190 gate ticks of 1.001333 ms. Kept to 57000.
+static_assert(EINST_F1_MESSZEIT >= 1 && EINST_F1_MESSZEIT <= 18000,
+              "EINST_F1_MESSZEIT: gate length must be 1 to 18000 gate ticks");
+static_assert(
+    EINST_F1_TIMEOUT > EINST_F1_MESSZEIT && 2 * EINST_F1_MESSZEIT + EINST_F1_TIMEOUT <= 57000,
+    "EINST_F1_TIMEOUT: must be longer than the gate, and 2 x gate + timeout at most 57000 gate ticks");
 static_assert(EINST_F1_STELLEN >= 1 && EINST_F1_STELLEN <= 15,
               "EINST_F1_STELLEN: 1 to 15 significant digits");
 static_assert(EINST_F1_VORTEILER_AKTIV == 0 || EINST_F1_VORTEILER_AKTIV == 1,

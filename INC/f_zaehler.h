@@ -68,6 +68,7 @@ void kurz_warten();
 void init_clock();
 void teste_10MHz();
 void teste_turbo();
+void flash_teiler_setzen(uint32_t teiler);
 void init_timer();
 void init_adc0();
 uint32_t get_adc0();

@@ -298,6 +298,7 @@ constexpr uint32_t BAUDR = BASE + 0x14;
 constexpr uint32_t SR = BASE + 0x28;
 constexpr uint32_t DR0 = BASE + 0x60;
 constexpr uint32_t SPI_CTRLR0 = BASE + 0xF4;
+constexpr uint32_t BAUDR_300MHZ = 4;  // even divisors only: 75 MHz flash clock at 300 MHz
 constexpr uint32_t SR_BUSY = 1u << 0;
 constexpr uint32_t SR_TFNF = 1u << 1;
 constexpr uint32_t SR_TFE = 1u << 2;

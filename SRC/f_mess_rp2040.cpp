@@ -574,7 +574,10 @@ void F1_messung(uint8_t init_timer) {
   beschriftung_aktualisieren();
 
   if (F1_timeout_counter >= F1_timeout) {
-    init = 0;  // no edge for too long: restart at the next call
+    // No edge for too long: restart at the next call, and no evaluation in
+    // this pass: an edge arriving just now would span the whole gap.
+    init = 0;
+    return;
   }
   if (F1_mess_dauer < F1_messzeit) {
     return;

@@ -20,11 +20,22 @@ constexpr uint32_t STRAP_TURBO = 15;  // tied low: 300 MHz system clock
 constexpr uint32_t ALARM_ABSTAND_US = 1000;
 constexpr uint32_t START_PHASE_ENDE_US = 2000001;  // first timer value after the start phase
 
-constexpr uint32_t fbdiv(uint32_t system_clock, uint32_t f_xtal) {
-  return (system_clock * 4) / f_xtal;
+// The VCO runs at 1500 MHz, inside the 750-1600 MHz the chip allows, for
+// both crystals; the post dividers 5 x 2 give 150 MHz, 5 x 1 300 MHz.
+constexpr uint32_t VCO_MHZ = 1500;
+constexpr uint32_t fbdiv(uint32_t f_xtal) {
+  return VCO_MHZ / (f_xtal / 1000000);
 }
-static_assert(fbdiv(150000000, 12000000) == 50 && fbdiv(150000000, 10000000) == 60,
-              "PLL feedback divider for a 600 MHz VCO");
+static_assert(fbdiv(12000000) == 125 && fbdiv(10000000) == 150, "PLL feedback divider for a 1500 MHz VCO");
+// before teste_10MHz a 10 MHz crystal runs the VCO at FBDIV 125 x 10 MHz
+static_assert(fbdiv(12000000) * 10 >= 750 && fbdiv(12000000) * 10 <= 1600, "VCO inside 750-1600 MHz");
+constexpr uint32_t PRIM_150 = PLL_SYS::prim(5, 2);
+constexpr uint32_t PRIM_300 = PLL_SYS::prim(5, 1);
+
+void pll_sperre_abwarten() {
+  while ((reg_lesen(PLL_SYS::CS) & PLL_SYS::CS_LOCK) == 0) {
+  }
+}
 
 // Sets a strap pin up as an input with its pull-up and reports whether it
 // is tied low. The pull-up stays on afterwards.
@@ -62,11 +73,10 @@ void init_clock() {
 
   reset_freigeben(RESETS::PLL_SYS);
   reg_schreiben(PLL_SYS::CS, 1);  // REFDIV 1, no bypass
-  reg_schreiben(PLL_SYS::FBDIV_INT, fbdiv(SystemCoreClock, F_xtal));
-  reg_schreiben(PLL_SYS::PRIM, PLL_SYS::prim(2, 2));
+  reg_schreiben(PLL_SYS::FBDIV_INT, fbdiv(F_xtal));
+  reg_schreiben(PLL_SYS::PRIM, PRIM_150);
   reg_loeschen(PLL_SYS::PWR, PLL_SYS::PWR_PD | PLL_SYS::PWR_VCOPD);
-  while ((reg_lesen(PLL_SYS::CS) & PLL_SYS::CS_LOCK) == 0) {
-  }
+  pll_sperre_abwarten();
   reg_loeschen(PLL_SYS::PWR, PLL_SYS::PWR_POSTDIVPD);
 
   reg_schreiben(CLOCKS::CLK_REF_CTRL, CLOCKS::CLK_REF_SRC_XOSC);
@@ -78,24 +88,40 @@ void init_clock() {
   reset_freigeben(RESETS::IO_BANK0 | RESETS::PADS_BANK0);
 }
 
-// Must run while SystemCoreClock still holds 150 MHz: SystemCoreClock x 4 is
-// then the VCO frequency.
+// The PLL is retuned with clk_sys on clk_ref (the crystal) and taken back once
+// it has locked again, so the processor never runs on an unlocked PLL.
 void teste_10MHz() {
   if (!strap_gesetzt(STRAP_10MHZ)) {
     return;
   }
   F_xtal = 10000000;
-  reg_schreiben(PLL_SYS::FBDIV_INT, fbdiv(SystemCoreClock, F_xtal));
-  while ((reg_lesen(PLL_SYS::CS) & PLL_SYS::CS_LOCK) == 0) {
-  }
+  reg_loeschen(CLOCKS::CLK_SYS_CTRL, CLOCKS::CLK_SYS_SRC_AUX);
+  reg_schreiben(PLL_SYS::FBDIV_INT, fbdiv(F_xtal));
+  pll_sperre_abwarten();
+  reg_setzen(CLOCKS::CLK_SYS_CTRL, CLOCKS::CLK_SYS_SRC_AUX);
 }
 
+// At 300 MHz the flash clock (clk_sys / BAUDR) would be 150 MHz, above what
+// QSPI NOR flash is rated for: BAUDR goes from 2 to 4 (75 MHz) first.
 void teste_turbo() {
   if (!strap_gesetzt(STRAP_TURBO)) {
     return;
   }
-  reg_schreiben(PLL_SYS::PRIM, PLL_SYS::prim(2, 1));
+  flash_teiler_setzen(SSI::BAUDR_300MHZ);
+  reg_schreiben(PLL_SYS::PRIM, PRIM_300);
   SystemCoreClock <<= 1;
+}
+
+// Runs from RAM: the flash cannot be read while its interface is off. No
+// interrupt may come in (vectors and handlers are in flash).
+IM_RAM void flash_teiler_setzen(uint32_t teiler) {
+  const uint32_t maske = irq_sperren();
+  while ((reg_lesen(SSI::SR) & SSI::SR_BUSY) != 0) {
+  }
+  reg_schreiben(SSI::SSIENR, 0);
+  reg_schreiben(SSI::BAUDR, teiler);
+  reg_schreiben(SSI::SSIENR, 1);
+  irq_wiederherstellen(maske);
 }
 
 void init_timer() {
@@ -201,6 +227,7 @@ void teste_abgleich() {
       poti_vorhanden = 1;
     }
     reg_loeschen(pad, PADS_BANK0::PDE);
+    kurz_warten();  // the wiper settles without the pull-down before the first reading
     init = 1;
   }
 

@@ -31,16 +31,17 @@ static_assert(RAHMEN_8N1 == 0x70, "UARTLCR_H 8N1 with FIFO");
 
 void init_uart0() {
   reset_freigeben(RESETS::UART0);
-  reg_schreiben(IO_BANK0::gpio_ctrl(TX_PIN), IO_BANK0::FUNCSEL_UART);
-  reg_schreiben(IO_BANK0::gpio_ctrl(RX_PIN), IO_BANK0::FUNCSEL_UART);
+  // The strap first: each line is routed to the UART with its inversion in
+  // place, so TX never shows the other idle level (a break or a stray byte).
   reg_schreiben(IO_BANK0::gpio_ctrl(STRAP_INVERS), IO_BANK0::FUNCSEL_SIO);
   reg_setzen(PADS_BANK0::gpio(STRAP_INVERS), PADS_BANK0::PUE);
   reg_loeschen(PADS_BANK0::gpio(STRAP_INVERS), PADS_BANK0::PDE);
   kurz_warten();  // the pull-up lifts an open pin
-  if ((reg_lesen(SIO::GPIO_IN) & (1u << STRAP_INVERS)) == 0) {
-    reg_schreiben(IO_BANK0::gpio_ctrl(TX_PIN), IO_BANK0::FUNCSEL_UART | IO_BANK0::OUTOVER_INVERT);
-    reg_schreiben(IO_BANK0::gpio_ctrl(RX_PIN), IO_BANK0::FUNCSEL_UART | IO_BANK0::INOVER_INVERT);
-  }
+  const bool invers = (reg_lesen(SIO::GPIO_IN) & (1u << STRAP_INVERS)) == 0;
+  reg_schreiben(IO_BANK0::gpio_ctrl(TX_PIN),
+                IO_BANK0::FUNCSEL_UART | (invers ? IO_BANK0::OUTOVER_INVERT : 0u));
+  reg_schreiben(IO_BANK0::gpio_ctrl(RX_PIN),
+                IO_BANK0::FUNCSEL_UART | (invers ? IO_BANK0::INOVER_INVERT : 0u));
   set_baudrate0(BAUDRATE);
   // UARTEN only: transmitter and receiver are enabled from reset
   reg_setzen(UART0::UARTCR, UART0::UARTCR_UARTEN);

@@ -50,7 +50,7 @@ std::string beschreibung(const Fall &f) {
 
 constexpr char F = WANDEL_F, P = WANDEL_P, D = WANDEL_D;
 
-// The documented examples: 7 digits, point, unit names, empty header unless given.
+// Everyday values: 7 digits, point, unit names, empty header unless given.
 const Fall BEISPIELE[] = {
     {1000, F, 7, 0, 0, "", 0, "1.000000 kHz"},
     {1000, P, 7, 0, 0, "", 0, "1.000000 ms "},
@@ -215,7 +215,7 @@ class Format : public ::testing::Test {
   }
 };
 
-TEST_F(Format, BeispieleDerBeschreibung) {
+TEST_F(Format, AlltagswerteMitSiebenStellen) {
   for (const Fall &f : BEISPIELE) {
     EXPECT_EQ(text_fuer(f), f.text) << beschreibung(f);
   }

@@ -332,6 +332,34 @@ TEST_F(Erfassung, NachSignalverlustNeustartErsteKanteNurBasis) {
   EXPECT_DOUBLE_EQ(F1_ergebnis, 1000.0);
 }
 
+// An edge that arrives in the very pass in which the timeout strikes gives
+// no result spanning the gap: that pass only restarts, and the edge becomes
+// the new baseline.
+TEST_F(Erfassung, KanteImTimeoutDurchlaufNurBasis) {
+  F1_messung(1);
+  kanten(1);
+  F1_messung(0);  // baseline
+  kanten(10);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  ASSERT_EQ(led_count, led_zeit);
+  led_count = 0;
+  F1_mess_dauer = F1_messzeit;  // gate elapsed, waiting for an edge
+  stempel -= 37500u * 11000u;   // 11 s without an edge
+  kanten(1);                    // the edge after the gap
+  F1_timeout_counter = F1_timeout;
+  F1_messung(0);
+  EXPECT_EQ(led_count, 0u);
+  F1_messung(0);  // restart: the waiting edge is the baseline
+  EXPECT_EQ(led_count, 0u);
+  EXPECT_EQ(F1_messwert_vorhanden, 1);
+  kanten(5);
+  F1_mess_dauer = F1_messzeit;
+  F1_messung(0);
+  EXPECT_EQ(led_count, led_zeit);
+  EXPECT_DOUBLE_EQ(F1_ergebnis, 1000.0);
+}
+
 // ---- set-up and gate tick ----------------------------------------------------
 
 struct Takt {

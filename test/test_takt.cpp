@@ -43,6 +43,24 @@ TEST_P(Takt, StrapsWaehlenQuarzUndSystemtakt) {
   EXPECT_EQ(simbus::reg(PLL_SYS::FBDIV_INT), fall.fbdiv);
   EXPECT_EQ(simbus::reg(PLL_SYS::PRIM), fall.prim);
   EXPECT_EQ(simbus::reg(WATCHDOG::TICK), fall.tick);
+  // the PLL is locked again (LOCK read) after every change of FBDIV or power
+  // before clk_sys is put on it or its post dividers are powered
+  bool ungesperrt = false;
+  for (const auto &z : simbus::log()) {
+    const uint32_t basis = z.address & ~0x3000u;
+    if (z.write && (basis == PLL_SYS::FBDIV_INT || basis == PLL_SYS::PWR) &&
+        !(basis == PLL_SYS::PWR && z.value == PLL_SYS::PWR_POSTDIVPD)) {
+      ungesperrt = true;
+    } else if (!z.write && z.address == PLL_SYS::CS && (z.value & PLL_SYS::CS_LOCK) != 0) {
+      ungesperrt = false;
+    } else if (z.write && ungesperrt) {
+      const bool sys_auf_pll = basis == CLOCKS::CLK_SYS_CTRL && (z.value & CLOCKS::CLK_SYS_SRC_AUX) != 0 &&
+                               (z.address & 0x3000u) != ALIAS_CLR;
+      EXPECT_FALSE(sys_auf_pll) << "clk_sys onto the PLL before it locked";
+      EXPECT_FALSE(basis == PLL_SYS::PWR) << "post dividers powered before the lock";
+    }
+  }
+  EXPECT_FALSE(ungesperrt);
   // common to all: 1.30 V, crystal on, PLL powered with its post dividers,
   // clk_sys on the PLL, clk_peri on clk_sys, clk_adc on the crystal
   EXPECT_EQ(simbus::reg(VREG_AND_CHIP_RESET::VREG), 0xF1u);
@@ -62,10 +80,10 @@ TEST_P(Takt, StrapsWaehlenQuarzUndSystemtakt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VierKombinationen, Takt,
-                         ::testing::Values(StrapFall{false, false, 12000000, 50, 0x22000, 150000000, 0x20C},
-                                           StrapFall{true, false, 10000000, 60, 0x22000, 150000000, 0x20A},
-                                           StrapFall{false, true, 12000000, 50, 0x21000, 300000000, 0x20C},
-                                           StrapFall{true, true, 10000000, 60, 0x21000, 300000000, 0x20A}));
+                         ::testing::Values(StrapFall{false, false, 12000000, 125, 0x52000, 150000000, 0x20C},
+                                           StrapFall{true, false, 10000000, 150, 0x52000, 150000000, 0x20A},
+                                           StrapFall{false, true, 12000000, 125, 0x51000, 300000000, 0x20C},
+                                           StrapFall{true, true, 10000000, 150, 0x51000, 300000000, 0x20A}));
 
 TEST(Timer, StartetBeiNullUndAlarmNach1000us) {
   simbus::reset();

@@ -68,16 +68,29 @@ test('flash status register 2: left alone at 0x02, rewritten to 0x00 0x02 otherw
 
 test('straps select crystal and clock', { skip }, () => {
   const cases = [
-    { s14: 'open', s15: 'open', xtal: 12e6, fbdiv: 50, prim: 0x22000, core: 150e6, tick: 0x20c },
-    { s14: 'low', s15: 'open', xtal: 10e6, fbdiv: 60, prim: 0x22000, core: 150e6, tick: 0x20a },
-    { s14: 'open', s15: 'low', xtal: 12e6, fbdiv: 50, prim: 0x21000, core: 300e6, tick: 0x20c },
-    { s14: 'low', s15: 'low', xtal: 10e6, fbdiv: 60, prim: 0x21000, core: 300e6, tick: 0x20a },
+    { s14: 'open', s15: 'open', xtal: 12e6, fbdiv: 125, prim: 0x52000, core: 150e6, tick: 0x20c, baudr: 2 },
+    { s14: 'low', s15: 'open', xtal: 10e6, fbdiv: 150, prim: 0x52000, core: 150e6, tick: 0x20a, baudr: 2 },
+    { s14: 'open', s15: 'low', xtal: 12e6, fbdiv: 125, prim: 0x51000, core: 300e6, tick: 0x20c, baudr: 4 },
+    { s14: 'low', s15: 'low', xtal: 10e6, fbdiv: 150, prim: 0x51000, core: 300e6, tick: 0x20a, baudr: 4 },
   ];
   for (const c of cases) {
     const name = `14 ${c.s14}, 15 ${c.s15}`;
     const b = new Board({ elf: ELF, straps: { 14: c.s14, 15: c.s15 } });
+    // every clk_sys the processor ran at, with the VCO behind it, and where the SSI was switched
+    const takte = [];
+    b.mcu.addClockListener((f) => takte.push([f, b.mcu.pllSys.frequency * b.mcu.pllSys.postdiv1 * b.mcu.pllSys.postdiv2]));
+    const ssiAus = [];
+    b.addAccessHook(0x18000008, 0x1800000c, (a, w) => w && ssiAus.push(b.pc));
     b.boot();
     assert.ok(b.runUntilPc('init_timer', { maxCycles: 2e6 }), name);
+    for (const [f, vco] of takte) {
+      assert.ok(f <= c.core, `${name}: clk_sys ${f / 1e6} MHz`);
+      if (f > c.xtal) assert.ok(vco >= 750e6 && vco <= 1600e6, `${name}: VCO ${vco / 1e6} MHz behind ${f / 1e6} MHz`);
+    }
+    // after the boot block, the SSI is switched off only from RAM
+    const danach = ssiAus.filter((pc) => pc < 0x20041f00 || pc >= 0x20042000);
+    for (const pc of danach) assert.ok(pc >= 0x20000000 && pc < 0x20041f00, `${name}: SSIENR written at 0x${pc.toString(16)}`);
+    assert.equal(danach.length, c.baudr === 4 ? 2 : 0, name);
     assert.ok(b.runUntil(() => b.timer.alarms[0].armed, { maxCycles: 100000 }), `${name}: alarm armed`);
     assert.equal(b.clkSys, c.core, name);
     assert.equal(b.read32('F_xtal'), c.xtal, name);
@@ -86,7 +99,8 @@ test('straps select crystal and clock', { skip }, () => {
     assert.equal(b.read32(0x4002800c), c.prim, `${name}: PRIM`);
     assert.equal(b.timer.tickValue, c.tick, `${name}: TICK`);
     assert.equal(b.vreg.VREG, 0xf1, `${name}: 1.30 V`);
-    assert.equal(b.read32(BAUDR), 2, `${name}: flash clock divider unchanged`);
+    assert.equal(b.read32(BAUDR), c.baudr, `${name}: flash clock ${c.core / c.baudr / 1e6} MHz`);
+    assert.ok(c.core / c.baudr <= 133e6);
   }
 });
 

@@ -151,10 +151,11 @@ test('GPIO18 tied low inverts both lines, open leaves them standard', { skip }, 
     assert.equal(b.uart0.txInverted, invers, name);
     assert.equal(b.uart0.rxInverted, invers, name);
     assert.equal(b.level(16), ruhe, `${name}: idle level`);
-    // before the first byte: from reset the pin is pulled down, with FUNCSEL 2 it
-    // goes high, and only with OUTOVER, after the strap is read, low
+    // before the first byte: from reset the pin is pulled down; it is routed to
+    // the UART with its inversion in place, so the standard line goes high
+    // once and the inverted one never leaves its idle low (no break, no stray frame)
     const vorher = wechsel.filter((w) => w.cycle < b.uart0.sent[0].startCycle).map((w) => w.level);
-    assert.deepEqual(vorher, invers ? [1, 0] : [1], `${name}: levels before the first byte`);
+    assert.deepEqual(vorher, invers ? [] : [1], `${name}: levels before the first byte`);
     const bits = wechsel.filter((w) => w.cycle >= b.uart0.sent[0].startCycle);
     assert.equal(dekodiere(bits, b.uart0.bitCycles, ruhe), '1.000000 kHz\r\n\r\nU1\r\n', name);
   }

@@ -17,6 +17,8 @@ std::vector<Access> access_log;
 std::map<uint32_t, bool> w1c_registers;  // written 1s clear their bits
 int barrier_count = 0;
 bool irq_gesperrt = false;
+constexpr int PLL_SPERRE_LESUNGEN = 3;  // CS reads without LOCK after a change
+int pll_sperre_weg = 0;
 std::function<void()> freigabe_handler;
 
 // A firmware wait that never comes true shows up as an ever-growing log;
@@ -59,8 +61,18 @@ void reset() {
   registers[RESETS::RESET] = 0x01FFFFFF;
   registers[XOSC::STATUS] = XOSC::STATUS_STABLE;
   registers[PLL_SYS::CS] = 1;
-  // oscillator and PLL are ready at once
-  on_read(PLL_SYS::CS, [](uint32_t) { return registers[PLL_SYS::CS] | PLL_SYS::CS_LOCK; });
+  // the oscillator is ready at once; the PLL loses its lock for a few reads
+  // after every change of its feedback divider or power
+  pll_sperre_weg = 0;
+  on_read(PLL_SYS::CS, [](uint32_t) {
+    if (pll_sperre_weg > 0) {
+      --pll_sperre_weg;
+      return registers[PLL_SYS::CS] & ~PLL_SYS::CS_LOCK;
+    }
+    return registers[PLL_SYS::CS] | PLL_SYS::CS_LOCK;
+  });
+  on_write(PLL_SYS::FBDIV_INT, [](uint32_t, uint32_t) { pll_sperre_weg = PLL_SPERRE_LESUNGEN; });
+  on_write(PLL_SYS::PWR, [](uint32_t, uint32_t) { pll_sperre_weg = PLL_SPERRE_LESUNGEN; });
   registers[PLL_SYS::PWR] = 0x2D;
   registers[UART0::UARTCR] = 0x300;
   registers[UART0::UARTFR] = 0x90;
