@@ -215,6 +215,32 @@ class Format : public ::testing::Test {
   }
 };
 
+// Every entry of the frequency, period and speed unit tables, as unit name
+// and as exponent suffix: a wrong exponent for one unit shows here.
+const Fall EINHEITEN[] = {
+    {1.5e9, F, 7, 0, 0, "", 0, "1.500000 GHz"},   {1.5e9, F, 7, 1, 0, "", 0, "1.500000E+9"},
+    {1.5e6, F, 7, 0, 0, "", 0, "1.500000 MHz"},   {1.5e6, F, 7, 1, 0, "", 0, "1.500000E+6"},
+    {1.5e3, F, 7, 0, 0, "", 0, "1.500000 kHz"},   {1.5e3, F, 7, 1, 0, "", 0, "1.500000E+3"},
+    {1.5, F, 7, 0, 0, "", 0, "1.500000 Hz "},     {1.5, F, 7, 1, 0, "", 0, "1.500000E+0"},
+    {1.5e-3, F, 7, 0, 0, "", 0, "1.500000 mHz"},  {1.5e-3, F, 7, 1, 0, "", 0, "1.500000E-3"},
+    {0.5, P, 7, 0, 0, "", 0, "2.000000 sek"},     {0.5, P, 7, 1, 0, "", 0, "2.000000E+0"},
+    {500, P, 7, 0, 0, "", 0, "2.000000 ms "},     {500, P, 7, 1, 0, "", 0, "2.000000E-3"},
+    {5e5, P, 7, 0, 0, "", 0, "2.000000 us "},     {5e5, P, 7, 1, 0, "", 0, "2.000000E-6"},
+    {5e8, P, 7, 0, 0, "", 0, "2.000000 ns "},     {5e8, P, 7, 1, 0, "", 0, "2.000000E-9"},
+    {5e11, P, 7, 0, 0, "", 0, "2.000000 ps "},    {5e11, P, 7, 1, 0, "", 0, "2.000000E-12"},
+    {1.5e9, D, 7, 0, 0, "", 0, "1.500000 Grpm"},  {1.5e9, D, 7, 1, 0, "", 0, "1.500000E+9"},
+    {1.5e6, D, 7, 0, 0, "", 0, "1.500000 Mrpm"},  {1.5e6, D, 7, 1, 0, "", 0, "1.500000E+6"},
+    {1.5e3, D, 7, 0, 0, "", 0, "1.500000 krpm"},  {1.5e3, D, 7, 1, 0, "", 0, "1.500000E+3"},
+    {1.5, D, 7, 0, 0, "", 0, "1.500000 rpm"},     {1.5, D, 7, 1, 0, "", 0, "1.500000E+0"},
+    {1.5e-3, D, 7, 0, 0, "", 0, "1.500000 mrpm"}, {1.5e-3, D, 7, 1, 0, "", 0, "1.500000E-3"},
+};
+
+TEST_F(Format, JedeEinheitInBeidenFormen) {
+  for (const Fall &f : EINHEITEN) {
+    EXPECT_EQ(text_fuer(f), f.text) << beschreibung(f);
+  }
+}
+
 TEST_F(Format, AlltagswerteMitSiebenStellen) {
   for (const Fall &f : BEISPIELE) {
     EXPECT_EQ(text_fuer(f), f.text) << beschreibung(f);
