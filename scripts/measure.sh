@@ -150,10 +150,12 @@ mkdir "$sammel/alle"
 stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!README.md' || echo ' with changes')"
 for t in "${wahl[@]}"; do
   mkdir "$sammel/$t"
+  last=$(cut -d' ' -f1 /proc/loadavg) # other work on the machine slows the emulated board
   MESS_DIR="$sammel/$t" "teil_$t"
   for f in "$sammel/$t"/*.md; do
     [[ -e $f ]] || continue
-    printf '\n_Measured by `scripts/measure.sh %s`, %s, %s, %s cores._\n' "$t" "$(date -u '+%Y-%m-%d')" "$stand" "$(nproc)" >>"$f"
+    printf '\n_Measured by `scripts/measure.sh %s`, %s, %s, %s cores, load average %s at the start._\n' "$t" \
+      "$(date -u '+%Y-%m-%d')" "$stand" "$(nproc)" "$last" >>"$f"
     mv "$f" "$sammel/alle/"
   done
   echo
