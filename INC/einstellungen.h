@@ -42,6 +42,9 @@
 #ifndef EINST_LCD_KONTRAST
 #define EINST_LCD_KONTRAST 30  // contrast duty in percent, 0 to 50 (above 50 applied as 30)
 #endif
+#ifndef EINST_SER_AUSGABE_AN
+#define EINST_SER_AUSGABE_AN 1  // 0: no result lines on the serial port until STReam ON
+#endif
 #ifndef EINST_LCD_VORHANDEN
 #define EINST_LCD_VORHANDEN 1  // 0: no display fitted, the line writers send nothing
 #endif
@@ -77,6 +80,7 @@ static_assert(EINST_ANZEIGE_FORMAT >= 0 && EINST_ANZEIGE_FORMAT <= 3, "EINST_ANZ
 static_assert(EINST_LCD_BREITE == 16 || EINST_LCD_BREITE == 20,
               "EINST_LCD_BREITE: only 16- and 20-column displays are supported");
 static_assert(EINST_LCD_KONTRAST >= 0 && EINST_LCD_KONTRAST <= 255, "EINST_LCD_KONTRAST: 0 to 255");
+static_assert(EINST_SER_AUSGABE_AN == 0 || EINST_SER_AUSGABE_AN == 1, "EINST_SER_AUSGABE_AN: 0 or 1");
 static_assert(EINST_LCD_VORHANDEN == 0 || EINST_LCD_VORHANDEN == 1, "EINST_LCD_VORHANDEN: 0 or 1");
 static_assert(EINST_F1_METHODE == 0 || EINST_F1_METHODE == 1,
               "EINST_F1_METHODE: 0 (two stamps) or 1 (least squares)");

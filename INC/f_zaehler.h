@@ -22,6 +22,7 @@ extern int8_t ser_ausgabe_kanal;
 extern int8_t anzeige_funktion;
 extern int8_t nur_MHz;
 extern int8_t anzeige_format;
+extern int8_t ser_ausgabe_an;  // 0: no result lines on the serial port (the rest goes on)
 
 // state; F1_time_stamp is written by DMA at any moment
 extern volatile uint32_t F1_time_stamp;
@@ -43,6 +44,11 @@ extern int8_t ausgabe_sperre;
 extern uint8_t F1_ueberlauf;
 // count reloads of DMA channel 0 done by DMA_IRQ_0_IRQHandler
 extern volatile uint32_t F1_nachladungen;
+// accepted results and (re)starts of the measurement so far; F1_ergebnis
+// holds an accepted result while F1_ergebnis_gueltig is 1
+extern uint32_t F1_ergebnis_nr;
+extern uint32_t F1_neustarts;
+extern uint8_t F1_ergebnis_gueltig;
 
 constexpr int TEXT_PUFFER = 50;  // every value text buffer
 extern const double rundung[16];

@@ -263,12 +263,30 @@ constexpr uint32_t CS_START_MANY = 1u << 3;
 namespace UART0 {
 constexpr uint32_t BASE = 0x40034000;
 constexpr uint32_t UARTDR = BASE + 0x000;
+constexpr uint32_t UARTRSR = BASE + 0x004;  // write: UARTECR, clears it
 constexpr uint32_t UARTFR = BASE + 0x018;
 constexpr uint32_t UARTIBRD = BASE + 0x024;
 constexpr uint32_t UARTFBRD = BASE + 0x028;
 constexpr uint32_t UARTLCR_H = BASE + 0x02C;
 constexpr uint32_t UARTCR = BASE + 0x030;
+constexpr uint32_t UARTIFLS = BASE + 0x034;
+constexpr uint32_t UARTIMSC = BASE + 0x038;
+constexpr uint32_t UARTMIS = BASE + 0x040;
+constexpr uint32_t UARTICR = BASE + 0x044;
+// UARTDR: received data and the error bits of that character
+constexpr uint32_t UARTDR_FE = 1u << 8;
+constexpr uint32_t UARTDR_PE = 1u << 9;
+constexpr uint32_t UARTDR_BE = 1u << 10;
+constexpr uint32_t UARTDR_OE = 1u << 11;
+constexpr uint32_t UARTFR_RXFE = 1u << 4;
 constexpr uint32_t UARTFR_TXFF = 1u << 5;
+// UARTIFLS: RXIFLSEL [5:3] receive interrupt at 1/8 (0) ... 7/8 (4) full,
+// TXIFLSEL [2:0] the same for the transmit FIFO
+constexpr uint32_t IFLS_RXIFLSEL_MASKE = 7u << 3;
+constexpr uint32_t IFLS_TXIFLSEL_HALB = 2u << 0;
+// UARTIMSC, UARTMIS, UARTICR bits
+constexpr uint32_t INT_RX = 1u << 4;
+constexpr uint32_t INT_RT = 1u << 6;
 constexpr uint32_t UARTCR_UARTEN = 1u << 0;
 constexpr uint32_t LCR_H_FEN = 1u << 4;
 constexpr uint32_t LCR_H_WLEN_8 = 3u << 5;
@@ -326,6 +344,7 @@ constexpr uint32_t OUTOVER_HIGH = 3u << OUTOVER_LSB;
 constexpr uint32_t TIMER_IRQ_0_IRQn = 0;
 constexpr uint32_t PWM_IRQ_WRAP_IRQn = 4;
 constexpr uint32_t DMA_IRQ_0_IRQn = 11;
+constexpr uint32_t UART0_IRQ_IRQn = 20;
 
 // Memory map used by the start-up code
 constexpr uint32_t XIP_BASE = 0x10000000;

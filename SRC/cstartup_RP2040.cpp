@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "befehle.h"
 #include "f_zaehler.h"
 #include "rp2040.h"
 
@@ -59,7 +60,6 @@ STANDARD_HANDLER(SIO_IRQ_PROC1_IRQHandler)
 STANDARD_HANDLER(CLOCKS_IRQ_IRQHandler)
 STANDARD_HANDLER(SPI0_IRQ_IRQHandler)
 STANDARD_HANDLER(SPI1_IRQ_IRQHandler)
-STANDARD_HANDLER(UART0_IRQ_IRQHandler)
 STANDARD_HANDLER(UART1_IRQ_IRQHandler)
 STANDARD_HANDLER(ADC_IRQ_FIFO_IRQHandler)
 STANDARD_HANDLER(I2C0_IRQ_IRQHandler)
@@ -106,7 +106,7 @@ extern "C" __attribute__((section(".vectors"), used)) const intvec_elem __vector
     {CLOCKS_IRQ_IRQHandler},      // IRQ 17
     {SPI0_IRQ_IRQHandler},        // IRQ 18
     {SPI1_IRQ_IRQHandler},        // IRQ 19
-    {UART0_IRQ_IRQHandler},       // IRQ 20
+    {UART0_IRQ_IRQHandler},       // IRQ 20 command input
     {UART1_IRQ_IRQHandler},       // IRQ 21
     {ADC_IRQ_FIFO_IRQHandler},    // IRQ 22
     {I2C0_IRQ_IRQHandler},        // IRQ 23

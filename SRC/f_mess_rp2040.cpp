@@ -22,6 +22,7 @@ int8_t ser_ausgabe_kanal = EINST_SER_AUSGABE_KANAL;
 int8_t anzeige_funktion = EINST_ANZEIGE_FUNKTION;
 int8_t nur_MHz = EINST_NUR_MHZ;
 int8_t anzeige_format = EINST_ANZEIGE_FORMAT;
+int8_t ser_ausgabe_an = EINST_SER_AUSGABE_AN;
 
 // measurement state
 volatile uint32_t F1_time_stamp = 0;
@@ -40,6 +41,9 @@ int8_t update_LCD = 0;
 int8_t ausgabe_sperre = 0;
 volatile uint32_t F1_nachladungen = 0;
 uint8_t F1_ueberlauf = 0;
+uint32_t F1_ergebnis_nr = 0;
+uint32_t F1_neustarts = 0;
+uint8_t F1_ergebnis_gueltig = 0;
 
 // ---- value texts -------------------------------------------------------------
 // wandel_Fx builds a value text in the engineering format or in MHz only;
@@ -388,16 +392,21 @@ void ergebnis_ausgeben(uint8_t eff_stellen) {
   const double x = F1_ergebnis;
   const double upm = x * 60.0 / static_cast<double>(F1_upm_divisor);
 
+  const bool senden = ser_ausgabe_an != 0;
   if (ser_ausgabe_kanal == P1) {
     wandel_Fx("", x, WANDEL_P, s, eff_stellen);
-    sende_str0(s);
+    if (senden) {
+      sende_str0(s);
+    }
   }
   if (ser_ausgabe_kanal == UPM1) {
     wandel_Fx("", upm, WANDEL_D, s, eff_stellen);
-    sende_str0(s);
+    if (senden) {
+      sende_str0(s);
+    }
   }
   wandel_Fx("", x, WANDEL_F, s, eff_stellen);
-  if (ser_ausgabe_kanal == F1) {
+  if (ser_ausgabe_kanal == F1 && senden) {
     sende_str0(s);
   }
 
@@ -569,6 +578,8 @@ void F1_messung(uint8_t init_timer) {
     F1_timeout_counter = 0;
     init = 1;
     update_LCD = 1;
+    F1_neustarts = F1_neustarts + 1;
+    F1_ergebnis_gueltig = 0;
   }
 
   beschriftung_aktualisieren();
@@ -626,6 +637,8 @@ void F1_messung(uint8_t init_timer) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
   }
   referenz_anwenden();
+  F1_ergebnis_nr = F1_ergebnis_nr + 1;
+  F1_ergebnis_gueltig = 1;
   led_count = led_zeit;
   ergebnis_ausgeben(eff_stellen);
 }

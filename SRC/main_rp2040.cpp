@@ -1,6 +1,7 @@
 // Start-up, clocks, board straps, the millisecond system timer, and the
 // reference trim potentiometer.
 
+#include "befehle.h"
 #include "einstellungen.h"
 #include "f_zaehler.h"
 #include "referenz.h"
@@ -259,6 +260,7 @@ int main() {
   flash_kennung_lesen();
   init_adc0();
   init_uart0();
+  befehle_init();
   lcd_init();  // 1.5 s with a dead display
   watchdog_fuettern();
   lcd_zeile1("Ravo Varek-Tolum");
@@ -272,6 +274,7 @@ int main() {
     F1_messung(0);
     schleife_fuettert();
     referenz_bearbeiten();
+    befehle_bearbeiten();
   }
   ausgabe_sperre = 0;
   update_LCD = 1;
@@ -281,5 +284,6 @@ int main() {
     teste_abgleich();
     schleife_fuettert();
     referenz_bearbeiten();
+    befehle_bearbeiten();
   }
 }

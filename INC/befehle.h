@@ -1,0 +1,107 @@
+// Remote control: SCPI-style commands on UART0 (module befehle_rp2040).
+//
+// The receive interrupt moves every received byte into a ring; the main loop
+// calls befehle_bearbeiten(), which costs two loads while nothing has come,
+// and executes at most one complete line per call. Lines end with LF or CR
+// (CR LF is a line and an empty one); each reply line ends with CR LF and is
+// written in one piece between two result lines.
+//
+// Extending the command set: add a line to one of the two tables in
+// SRC/befehle_rp2040.cpp.
+// - A setting (a global variable with a range) goes into EINSTELLUNGEN[]:
+//     {"[SENSe:]FREQuency:METHod", &F1_methode, 1, einst_art::WAHL, 0, 0, 1, EINST_F1_METHODE,
+//      "TSTamp|LSQuares", nullptr, nullptr},
+//   pattern, variable, its size (1 or 4 bytes), kind, bit mask (1-byte
+//   variables; 0: the whole variable), minimum, maximum, build value (for
+//   DEFault), names (WAHL: one per value from 0 on), a check of a new value
+//   (nullptr, or returns 0 / an error number) and what to do after a change
+//   (nullptr, or e.g. apply the contrast). The setting then takes
+//   "PATTERN <value>", "PATTERN?", MINimum, MAXimum and DEFault.
+// - Anything else goes into BEFEHLE[] with a handler of its own:
+//     {"CALibration:VALue", kal_wert, FORM_BEFEHL | FORM_ABFRAGE},
+//   The handler gets the call (query or not, parameter text) and answers
+//   with the antwort_* functions or reports an error with befehl_fehler();
+//   it never writes to the UART itself.
+// Patterns: mnemonics separated by ':', capitals and digits are the short
+// form, the whole word the long form (either is accepted, in any case);
+// a node in brackets ("[SENSe:]", "[:STATe]") may be left out.
+#pragma once
+
+#include <cstdint>
+
+void befehle_init();  // after init_uart0: receive interrupt, RX pad
+void befehle_bearbeiten();
+extern "C" void UART0_IRQ_IRQHandler();
+
+// Error numbers of the queue read by SYSTem:ERRor? (standard SCPI numbers).
+namespace fehler {
+constexpr int16_t KEIN = 0;
+constexpr int16_t BEFEHL = -100;               // "Command error"
+constexpr int16_t UNGUELTIGES_ZEICHEN = -101;  // "Invalid character"
+constexpr int16_t SYNTAX = -102;               // "Syntax error"
+constexpr int16_t PARAMETER_NICHT_ERLAUBT = -108;
+constexpr int16_t PARAMETER_FEHLT = -109;
+constexpr int16_t KOPF_UNBEKANNT = -113;  // "Undefined header"
+constexpr int16_t AUSFUEHRUNG = -200;     // "Execution error"
+constexpr int16_t KONFLIKT = -221;        // "Settings conflict"
+constexpr int16_t BEREICH = -222;         // "Data out of range"
+constexpr int16_t WERT = -224;            // "Illegal parameter value"
+constexpr int16_t DATEN_VERALTET = -230;  // "Data corrupt or stale"
+constexpr int16_t SPEICHER = -320;        // "Storage fault"
+constexpr int16_t WARTESCHLANGE = -350;   // "Queue overflow"
+constexpr int16_t RAHMEN = -362;          // "Framing error in program message"
+constexpr int16_t UEBERLAUF = -363;       // "Input buffer overrun"
+}  // namespace fehler
+
+constexpr uint8_t FORM_BEFEHL = 1;   // "HEADER [parameters]"
+constexpr uint8_t FORM_ABFRAGE = 2;  // "HEADER?"
+
+struct befehl_aufruf {
+  bool abfrage;           // the header ended with '?'
+  const char *parameter;  // the text after the header, blanks cut off; "" if none
+};
+
+struct befehl {
+  const char *muster;
+  void (*ausfuehren)(const befehl_aufruf &a);
+  uint8_t formen;
+};
+
+enum class einst_art : uint8_t {
+  GANZ,      // integer
+  SCHALTER,  // ON|OFF|1|0, queried as 1 or 0
+  WAHL,      // one of `namen`, or its number
+  TORZEIT,   // gate ticks, given and queried in seconds (suffix S or MS allowed)
+};
+
+struct befehl_einstellung {
+  const char *muster;
+  void *wert;
+  uint8_t groesse;  // bytes: 1 (uint8_t, int8_t) or 4 (uint32_t)
+  einst_art art;
+  uint8_t maske;  // bit field of a 1-byte variable; 0: the whole variable
+  uint32_t min;
+  uint32_t max;
+  uint32_t vorgabe;                // value of DEFault: the build option
+  const char *namen;               // WAHL: "NAME0|NAME1|..." in the pattern's capital convention
+  int16_t (*pruefen)(uint32_t v);  // nullptr, or 0 if v may be set now, else the error number
+  void (*danach)();                // nullptr, or runs after the value has changed
+};
+
+extern const befehl BEFEHLE[];
+extern const uint8_t BEFEHLE_ANZAHL;
+extern const befehl_einstellung EINSTELLUNGEN[];
+extern const uint8_t EINSTELLUNGEN_ANZAHL;
+
+// For handlers: one reply item (several items of a line are joined by ';').
+void antwort_text(const char *s);
+void antwort_zahl(int32_t v);
+void befehl_fehler(int16_t nummer);
+// Parameter as an integer: true and *v set, or false with the error queued
+// (-109 none, -224 not an integer, -222 outside min..max).
+bool parameter_ganz(const char *p, uint32_t min, uint32_t max, uint32_t *v);
+
+// Test access (host tests): executes one line as if received, and the number
+// of errors waiting.
+void befehle_zeile(const char *text);
+uint8_t befehle_fehler_anzahl();

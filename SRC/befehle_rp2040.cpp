@@ -1,0 +1,1061 @@
+// Remote control: SCPI-style command lines received on UART0.
+//
+// Receiving: UART0's receive interrupt (FIFO level 1/8 and the receive
+// timeout) moves every character into a 64-byte ring, with receive errors and
+// bytes that cannot be part of a command replaced by marker codes. Should the
+// ring be full, the interrupt masks itself and the rest waits in the UART's
+// FIFO; the main loop unmasks it once it has taken characters out.
+//
+// Executing: befehle_bearbeiten() (main loop) takes characters out of the ring
+// into the line buffer and executes a line when its LF or CR has come. A line
+// with a receive error or too long for the buffer is dropped whole, with its
+// error queued. A line is a sequence of program message units separated by
+// ';'; each unit is a header, '?' for a query, and parameters after a blank.
+// Replies of one line are joined by ';' and end with CR LF. READ? (and
+// MEASure?) wait for the next result: the rest of the line is executed after
+// it, and a reply begun before the wait is ended first, so that no result
+// line can fall into a reply.
+
+#include "befehle.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "einstellungen.h"
+#include "f_zaehler.h"
+#include "reg_zugriff.h"
+
+namespace {
+
+// ---- receiving -----------------------------------------------------------------
+
+constexpr uint8_t RING_GROESSE = 64;  // divides 256: the indices run freely
+static_assert((256 % RING_GROESSE) == 0, "ring indices wrap with uint8_t");
+constexpr uint8_t ZEILE_MAX = 64;  // characters of a line, terminator apart
+
+// Marker codes in the ring: control characters that a command never contains.
+constexpr uint8_t MARKE_RAHMEN = 0x01;     // framing error
+constexpr uint8_t MARKE_UEBERLAUF = 0x02;  // characters lost before this one
+constexpr uint8_t MARKE_BREAK = 0x03;      // break: the line so far is discarded
+constexpr uint8_t MARKE_UNGUELTIG = 0x04;  // a byte that is no printable ASCII
+
+constexpr uint32_t RX_PIN = 17;
+constexpr uint32_t UART_RX_INTS = UART0::INT_RX | UART0::INT_RT;
+
+uint8_t ring[RING_GROESSE];
+volatile uint8_t ring_kopf = 0;  // written by the interrupt only
+volatile uint8_t ring_ende = 0;  // written by the main loop only
+volatile uint8_t ring_gesperrt = 0;
+
+uint8_t zeichen_klasse(uint32_t dr) {
+  if ((dr & UART0::UARTDR_BE) != 0) {
+    return MARKE_BREAK;
+  }
+  if ((dr & (UART0::UARTDR_FE | UART0::UARTDR_PE)) != 0) {
+    return MARKE_RAHMEN;
+  }
+  const auto c = static_cast<uint8_t>(dr & 0xFFu);
+  if (c == '\n' || c == '\r' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
+    return c;
+  }
+  return MARKE_UNGUELTIG;
+}
+
+// ---- error queue --------------------------------------------------------------
+
+constexpr uint8_t FEHLER_PLAETZE = 8;
+int16_t fehler_liste[FEHLER_PLAETZE];
+uint8_t fehler_anzahl = 0;
+
+struct fehler_text {
+  int16_t nummer;
+  const char *text;  // cppcheck-suppress unusedStructMember ; read through std::find_if
+};
+constexpr fehler_text FEHLER_TEXTE[] = {
+    {fehler::KEIN, "No error"},
+    {fehler::BEFEHL, "Command error"},
+    {fehler::UNGUELTIGES_ZEICHEN, "Invalid character"},
+    {fehler::SYNTAX, "Syntax error"},
+    {fehler::PARAMETER_NICHT_ERLAUBT, "Parameter not allowed"},
+    {fehler::PARAMETER_FEHLT, "Missing parameter"},
+    {fehler::KOPF_UNBEKANNT, "Undefined header"},
+    {fehler::AUSFUEHRUNG, "Execution error"},
+    {fehler::KONFLIKT, "Settings conflict"},
+    {fehler::BEREICH, "Data out of range"},
+    {fehler::WERT, "Illegal parameter value"},
+    {fehler::DATEN_VERALTET, "Data corrupt or stale"},
+    {fehler::SPEICHER, "Storage fault"},
+    {fehler::WARTESCHLANGE, "Queue overflow"},
+    {fehler::RAHMEN, "Framing error in program message"},
+    {fehler::UEBERLAUF, "Input buffer overrun"},
+};
+
+// ---- line state ----------------------------------------------------------------
+
+char zeile[ZEILE_MAX + 1];
+uint8_t zeile_laenge = 0;
+int16_t zeile_fehler = 0;  // first receive error of the line being received
+
+// Execution of a line, kept across a wait for READ?.
+constexpr uint8_t PFAD_MAX = 32;
+char pfad[PFAD_MAX + 1];  // header path of the previous unit ("SENS:FREQ:GATE")
+uint8_t ausfuehrung_pos = 0;
+bool antwort_offen = false;  // a reply item of this line has been sent
+uint8_t warten = 0;          // 1: READ? waits for the next result
+uint32_t warten_ergebnis = 0;
+uint32_t warten_neustart = 0;
+
+constexpr uint8_t FUNKTION_FREQ = 0;
+constexpr uint8_t FUNKTION_PER = 1;
+uint8_t funktion = FUNKTION_FREQ;  // what FETCh? and READ? return (CONFigure)
+
+// ---- text helpers -------------------------------------------------------------
+
+char gross(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool ist_buchstabe(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool ist_ziffer(char c) {
+  return c >= '0' && c <= '9';
+}
+bool ist_leer(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Decimal digits of v; returns the end (NUL written).
+char *zahl_schreiben(char *z, uint32_t v) {
+  char ziffern[10];
+  int n = 0;
+  do {
+    ziffern[n++] = static_cast<char>('0' + v % 10u);
+    v /= 10u;
+  } while (v != 0);
+  while (n > 0) {
+    *z++ = ziffern[--n];
+  }
+  *z = '\0';
+  return z;
+}
+
+void senden(const char *s) {
+  for (; *s != '\0'; s++) {
+    uart0_putc(static_cast<unsigned char>(*s));
+  }
+}
+
+// Does the word w (n characters) name the mnemonic m (up to ':', ']' or
+// NUL)? Either its short form (capitals and digits) or the whole word.
+bool wort_passt(const char *w, uint8_t n, const char *m, uint8_t mlaenge) {
+  uint8_t kurz = 0;
+  while (kurz < mlaenge && !(m[kurz] >= 'a' && m[kurz] <= 'z')) {
+    kurz++;
+  }
+  if (n != kurz && n != mlaenge) {
+    return false;
+  }
+  for (uint8_t i = 0; i < n; i++) {
+    if (gross(w[i]) != gross(m[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A pattern split into its nodes.
+constexpr uint8_t KNOTEN_MAX = 8;
+struct knoten {
+  const char *text;
+  uint8_t laenge;
+  bool wahlweise;
+};
+
+uint8_t muster_zerlegen(const char *m, knoten *k) {
+  uint8_t n = 0;
+  bool klammer = false;
+  while (*m != '\0' && n < KNOTEN_MAX) {
+    if (*m == '[') {
+      klammer = true;
+      m++;
+      continue;
+    }
+    if (*m == ']') {
+      klammer = false;
+      m++;
+      continue;
+    }
+    if (*m == ':') {
+      m++;
+      continue;
+    }
+    const char *anfang = m;
+    while (*m != '\0' && *m != ':' && *m != '[' && *m != ']') {
+      m++;
+    }
+    k[n++] = {anfang, static_cast<uint8_t>(m - anfang), klammer};
+  }
+  return n;
+}
+
+// Input nodes (words of a header without '?') against pattern nodes, the
+// optional ones matched or left out.
+bool knoten_passen(const knoten *m, uint8_t mn, const knoten *w, uint8_t wn) {
+  if (mn == 0) {
+    return wn == 0;
+  }
+  if (wn > 0 && wort_passt(w[0].text, w[0].laenge, m[0].text, m[0].laenge) &&
+      knoten_passen(m + 1, mn - 1, w + 1, wn - 1)) {
+    return true;
+  }
+  return m[0].wahlweise && knoten_passen(m + 1, mn - 1, w, wn);
+}
+
+bool muster_passt(const char *muster, const knoten *w, uint8_t wn) {
+  knoten m[KNOTEN_MAX];
+  const uint8_t mn = muster_zerlegen(muster, m);
+  return knoten_passen(m, mn, w, wn);
+}
+
+// ---- numbers ---------------------------------------------------------------------
+
+// A decimal number: sign, digits with an optional point, optional exponent.
+struct zahl {
+  bool negativ;
+  uint64_t mantisse;  // the digits as an integer (at most 19 kept)
+  int32_t exponent;   // value = mantisse * 10^exponent
+};
+
+// Reads a number at p; returns the position after it, or nullptr.
+const char *zahl_lesen(const char *p, zahl *z) {
+  *z = {false, 0, 0};
+  if (*p == '+' || *p == '-') {
+    z->negativ = *p == '-';
+    p++;
+  }
+  bool ziffern = false;
+  bool punkt = false;
+  for (;; p++) {
+    if (ist_ziffer(*p)) {
+      ziffern = true;
+      if (z->mantisse < 1000000000000000000ull) {
+        z->mantisse = z->mantisse * 10u + static_cast<uint64_t>(*p - '0');
+        if (punkt) {
+          z->exponent--;
+        }
+      } else if (!punkt) {
+        z->exponent++;  // digits beyond 19: dropped, the value keeps its size
+      }
+    } else if (*p == '.' && !punkt) {
+      punkt = true;
+    } else {
+      break;
+    }
+  }
+  if (!ziffern) {
+    return nullptr;
+  }
+  if (*p == 'e' || *p == 'E') {
+    p++;
+    bool eneg = false;
+    if (*p == '+' || *p == '-') {
+      eneg = *p == '-';
+      p++;
+    }
+    if (!ist_ziffer(*p)) {
+      return nullptr;
+    }
+    int32_t e = 0;
+    for (; ist_ziffer(*p); p++) {
+      if (e < 1000) {
+        e = e * 10 + (*p - '0');
+      }
+    }
+    z->exponent += eneg ? -e : e;
+  }
+  return p;
+}
+
+// The number as an integer if it is one (2.0 and 2E3 are, 2.5 is not) and
+// fits 32 bits; false otherwise. Negative numbers other than 0 are none.
+bool zahl_ganz(zahl z, uint64_t *v) {
+  while (z.exponent < 0) {
+    if (z.mantisse % 10u != 0) {
+      return false;
+    }
+    z.mantisse /= 10u;
+    z.exponent++;
+  }
+  while (z.exponent > 0 && z.mantisse != 0) {
+    if (z.mantisse > 0xFFFFFFFFull) {
+      break;
+    }
+    z.mantisse *= 10u;
+    z.exponent--;
+  }
+  if (z.mantisse == 0) {
+    *v = 0;
+    return true;
+  }
+  if (z.negativ) {
+    *v = 0xFFFFFFFFFFFFFFFFull;  // below every range
+    return true;
+  }
+  *v = z.exponent > 0 ? 0xFFFFFFFFFFFFFFFEull : z.mantisse;  // too large: above every range
+  return true;
+}
+
+double zahl_wert(const zahl &z) {
+  double x = static_cast<double>(z.mantisse);
+  int32_t e = z.exponent;
+  for (; e > 0; e--) {
+    x = x * 10.0;
+  }
+  for (; e < 0; e++) {
+    x = x / 10.0;
+  }
+  return z.negativ ? -x : x;
+}
+
+// Keyword at p (whole parameter): true if it names the mnemonic m.
+bool wort_ist(const char *p, const char *m) {
+  uint8_t n = 0;
+  while (p[n] != '\0') {
+    n++;
+  }
+  uint8_t ml = 0;
+  while (m[ml] != '\0') {
+    ml++;
+  }
+  return n > 0 && wort_passt(p, n, m, ml);
+}
+
+// ---- gate ticks and seconds --------------------------------------------------------
+
+// One gate tick: (TOP + 1) x 100 system clock cycles, TOP = clock / 100 / 999.
+constexpr uint32_t tor_takt_zyklen(uint32_t system_clock) {
+  return (system_clock / 100u / 999u + 1u) * 100u;
+}
+static_assert(tor_takt_zyklen(150000000) == 150200 && tor_takt_zyklen(300000000) == 300400,
+              "gate tick 1.001333 ms at both clocks");
+constexpr uint32_t TOR_MAX = 100000;
+constexpr uint32_t TIMEOUT_MAX = 4000000000u;
+
+// No interval between two evaluations may reach 2^32 capture ticks (four
+// cycles each): an interval spans at most the gate and the timeout.
+int16_t intervall_pruefen(uint32_t messzeit, uint32_t timeout) {
+  const uint64_t ticks =
+      (static_cast<uint64_t>(messzeit) + timeout) * (tor_takt_zyklen(SystemCoreClock) / 4u);
+  return ticks < 0x100000000ull ? fehler::KEIN : fehler::BEREICH;
+}
+
+int16_t messzeit_pruefen(uint32_t v) {
+  if (v >= F1_timeout) {
+    return fehler::KONFLIKT;
+  }
+  return intervall_pruefen(v, F1_timeout);
+}
+int16_t timeout_pruefen(uint32_t v) {
+  if (v <= F1_messzeit) {
+    return fehler::KONFLIKT;
+  }
+  return intervall_pruefen(F1_messzeit, v);
+}
+
+void kontrast_anwenden() {
+  setze_kontrast(lcd_kontrast);
+}
+
+// Gate ticks as seconds with six decimals.
+char *sekunden_schreiben(char *z, uint32_t ticks) {
+  const uint32_t mhz = SystemCoreClock / 1000000u;
+  const uint64_t us = (static_cast<uint64_t>(ticks) * tor_takt_zyklen(SystemCoreClock) + mhz / 2u) / mhz;
+  z = zahl_schreiben(z, static_cast<uint32_t>(us / 1000000u));
+  *z++ = '.';
+  const auto rest = static_cast<uint32_t>(us % 1000000u);
+  for (uint32_t stelle = 100000; stelle != 0; stelle /= 10u) {
+    *z++ = static_cast<char>('0' + (rest / stelle) % 10u);
+  }
+  *z = '\0';
+  return z;
+}
+
+}  // namespace
+
+// ---- settings table --------------------------------------------------------------
+
+const befehl_einstellung EINSTELLUNGEN[] = {
+    {"DISPlay:FUNCtion", &anzeige_funktion, 1, einst_art::WAHL, 0, 0, 3, EINST_ANZEIGE_FUNKTION,
+     "BOTH|FREQuency|PERiod|RPM", nullptr, nullptr},
+    {"DISPlay:CONTrast", &lcd_kontrast, 1, einst_art::GANZ, 0, 0, 50, EINST_LCD_KONTRAST, nullptr, nullptr,
+     kontrast_anwenden},
+    {"FORMat:DIGits", &F1_stellen, 4, einst_art::GANZ, 0, 1, 15, EINST_F1_STELLEN, nullptr, nullptr, nullptr},
+    {"FORMat:UNIT", &anzeige_format, 1, einst_art::WAHL, 1, 0, 1, EINST_ANZEIGE_FORMAT & 1, "NAME|EXPonent",
+     nullptr, nullptr},
+    {"FORMat:DECimal", &anzeige_format, 1, einst_art::WAHL, 2, 0, 1, (EINST_ANZEIGE_FORMAT >> 1) & 1,
+     "POINt|COMMa", nullptr, nullptr},
+    {"FORMat:MHZ", &nur_MHz, 1, einst_art::SCHALTER, 0, 0, 1, EINST_NUR_MHZ, nullptr, nullptr, nullptr},
+    {"STReam[:STATe]", &ser_ausgabe_an, 1, einst_art::SCHALTER, 0, 0, 1, EINST_SER_AUSGABE_AN, nullptr,
+     nullptr, nullptr},
+    {"STReam:CHANnel", &ser_ausgabe_kanal, 1, einst_art::WAHL, 0, 0, 2, EINST_SER_AUSGABE_KANAL,
+     "FREQuency|PERiod|RPM", nullptr, nullptr},
+    {"[SENSe:]FREQuency:GATE:TIME", &F1_messzeit, 4, einst_art::TORZEIT, 0, 1, TOR_MAX, EINST_F1_MESSZEIT,
+     nullptr, messzeit_pruefen, nullptr},
+    {"[SENSe:]FREQuency:TIMeout", &F1_timeout, 4, einst_art::TORZEIT, 0, 2, TIMEOUT_MAX, EINST_F1_TIMEOUT,
+     nullptr, timeout_pruefen, nullptr},
+    {"[SENSe:]FREQuency:PRESCaler", &F1_faktor, 4, einst_art::GANZ, 0, 1, 0xFFFFFFFFu, EINST_F1_FAKTOR,
+     nullptr, nullptr, nullptr},
+    {"[SENSe:]FREQuency:PRESCaler:STATe", &F1_vorteiler_aktiv, 1, einst_art::SCHALTER, 0, 0, 1,
+     EINST_F1_VORTEILER_AKTIV, nullptr, nullptr, nullptr},
+    {"[SENSe:]RPM:DIVisor", &F1_upm_divisor, 4, einst_art::GANZ, 0, 1, 0xFFFFFFFFu, EINST_F1_UPM_DIVISOR,
+     nullptr, nullptr, nullptr},
+};
+const uint8_t EINSTELLUNGEN_ANZAHL = sizeof EINSTELLUNGEN / sizeof EINSTELLUNGEN[0];
+
+namespace {
+
+uint32_t einst_lesen(const befehl_einstellung &e) {
+  uint32_t v =
+      e.groesse == 1 ? *static_cast<const uint8_t *>(e.wert) : *static_cast<const uint32_t *>(e.wert);
+  if (e.maske != 0) {
+    v = (v & e.maske) != 0 ? 1 : 0;
+  }
+  return v;
+}
+
+void einst_schreiben(const befehl_einstellung &e, uint32_t v) {
+  if (e.groesse == 1) {
+    auto *b = static_cast<uint8_t *>(e.wert);
+    if (e.maske != 0) {
+      v = v != 0 ? (*b | e.maske) : (*b & static_cast<uint8_t>(~e.maske));
+    }
+    *b = static_cast<uint8_t>(v);
+  } else {
+    *static_cast<uint32_t *>(e.wert) = v;
+  }
+}
+
+// The n-th name of "A|B|C" (pointer and length), or length 0.
+uint8_t name_holen(const char *namen, uint32_t n, const char **name) {
+  while (n > 0 && *namen != '\0') {
+    if (*namen++ == '|') {
+      n--;
+    }
+  }
+  *name = namen;
+  uint8_t l = 0;
+  while (namen[l] != '\0' && namen[l] != '|') {
+    l++;
+  }
+  return l;
+}
+
+// MINimum / MAXimum / DEFault as a value of the setting; false if p is none.
+bool schluesselwort(const befehl_einstellung &e, const char *p, uint32_t *v) {
+  const bool zahl_art = e.art == einst_art::GANZ || e.art == einst_art::TORZEIT;
+  if (zahl_art && wort_ist(p, "MINimum")) {
+    *v = e.min;
+  } else if (zahl_art && wort_ist(p, "MAXimum")) {
+    *v = e.max;
+  } else if (wort_ist(p, "DEFault")) {
+    *v = e.vorgabe;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The parameter as a value of the setting, or false with the error queued.
+bool einst_parameter(const befehl_einstellung &e, const char *p, uint32_t *v) {
+  if (*p == '\0') {
+    befehl_fehler(fehler::PARAMETER_FEHLT);
+    return false;
+  }
+  if (schluesselwort(e, p, v)) {
+    return true;
+  }
+  if (e.art == einst_art::SCHALTER) {
+    if (wort_ist(p, "ON")) {
+      *v = 1;
+      return true;
+    }
+    if (wort_ist(p, "OFF")) {
+      *v = 0;
+      return true;
+    }
+  }
+  if (e.art == einst_art::WAHL && ist_buchstabe(*p)) {
+    uint8_t l = 0;
+    while (p[l] != '\0') {
+      l++;
+    }
+    for (uint32_t i = 0; i <= e.max; i++) {
+      const char *name = nullptr;
+      const uint8_t nl = name_holen(e.namen, i, &name);
+      if (nl > 0 && wort_passt(p, l, name, nl)) {
+        *v = i;
+        return true;
+      }
+    }
+    befehl_fehler(fehler::WERT);
+    return false;
+  }
+  if (e.art == einst_art::TORZEIT) {
+    zahl z{};
+    const char *q = zahl_lesen(p, &z);
+    if (q == nullptr) {
+      befehl_fehler(fehler::WERT);
+      return false;
+    }
+    while (ist_leer(*q)) {
+      q++;
+    }
+    double s = zahl_wert(z);
+    if (wort_ist(q, "MS")) {
+      s = s / 1000.0;
+    } else if (*q != '\0' && !wort_ist(q, "S")) {
+      befehl_fehler(fehler::WERT);
+      return false;
+    }
+    const double ticks = s * static_cast<double>(SystemCoreClock) / tor_takt_zyklen(SystemCoreClock);
+    if (!(ticks >= static_cast<double>(e.min) - 0.5 && ticks < static_cast<double>(e.max) + 0.5)) {
+      befehl_fehler(fehler::BEREICH);
+      return false;
+    }
+    const auto halbe = static_cast<uint64_t>(ticks * 2.0);  // ticks > 0: half-up rounding
+    const auto t = static_cast<uint32_t>((halbe + 1u) / 2u);
+    *v = t < e.min ? e.min : t;
+    return true;
+  }
+  return parameter_ganz(p, e.min, e.max, v);
+}
+
+void einst_antwort(const befehl_einstellung &e, uint32_t v) {
+  char t[24];
+  if (e.art == einst_art::TORZEIT) {
+    sekunden_schreiben(t, v);
+    antwort_text(t);
+    return;
+  }
+  if (e.art == einst_art::WAHL) {
+    const char *name = nullptr;
+    const uint8_t nl = name_holen(e.namen, v, &name);
+    if (v <= e.max && nl > 0) {
+      uint8_t n = 0;
+      for (uint8_t i = 0; i < nl && n < sizeof t - 1; i++) {
+        if (!(name[i] >= 'a' && name[i] <= 'z')) {
+          t[n++] = name[i];
+        }
+      }
+      t[n] = '\0';
+      antwort_text(t);
+      return;
+    }
+  }
+  zahl_schreiben(t, v);
+  antwort_text(t);
+}
+
+void einstellung_ausfuehren(const befehl_einstellung &e, const befehl_aufruf &a) {
+  uint32_t v = 0;
+  if (a.abfrage) {
+    if (*a.parameter == '\0') {
+      einst_antwort(e, einst_lesen(e));
+    } else if (schluesselwort(e, a.parameter, &v)) {
+      einst_antwort(e, v);
+    } else {
+      befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);
+    }
+    return;
+  }
+  if (!einst_parameter(e, a.parameter, &v)) {
+    return;
+  }
+  if (e.pruefen != nullptr) {
+    const int16_t f = e.pruefen(v);
+    if (f != fehler::KEIN) {
+      befehl_fehler(f);
+      return;
+    }
+  }
+  einst_schreiben(e, v);
+  if (e.danach != nullptr) {
+    e.danach();
+  }
+}
+
+// ---- values ---------------------------------------------------------------------
+
+// The latest result as a number with an exponent ("1.000000E+3"): the value
+// text in exponent form, with a point and without the MHz-only form,
+// whatever the display uses.
+void wert_antworten(uint8_t art) {
+  char t[TEXT_PUFFER];
+  if (F1_ergebnis_gueltig == 0) {
+    befehl_fehler(fehler::DATEN_VERALTET);
+    antwort_text("9.91E+37");  // not a number
+    return;
+  }
+  const int8_t format = anzeige_format;
+  const int8_t mhz = nur_MHz;
+  anzeige_format = 1;
+  nur_MHz = 0;
+  wandel_Fx("", F1_ergebnis, static_cast<char>(art == FUNKTION_PER ? WANDEL_P : WANDEL_F), t,
+            static_cast<uint8_t>(F1_stellen));
+  anzeige_format = format;
+  nur_MHz = mhz;
+  antwort_text(ist_ziffer(t[0]) ? t : "9.9E+37");  // the overflow text: too large
+}
+
+void lesen_starten() {
+  warten = 1;
+  warten_ergebnis = F1_ergebnis_nr;
+  warten_neustart = F1_neustarts;
+}
+
+// ---- handlers ---------------------------------------------------------------------
+
+void idn(const befehl_aufruf &) {
+  antwort_text("Ravo,Varek-Tolum,0,V1.0x 2022-05-14");
+}
+
+void standard_werte() {
+  for (uint8_t i = 0; i < EINSTELLUNGEN_ANZAHL; i++) {
+    einst_schreiben(EINSTELLUNGEN[i], EINSTELLUNGEN[i].vorgabe);
+  }
+  kontrast_anwenden();
+  funktion = FUNKTION_FREQ;
+}
+
+void rst(const befehl_aufruf &) {
+  standard_werte();
+}
+
+void cls(const befehl_aufruf &) {
+  fehler_anzahl = 0;
+}
+
+void opc(const befehl_aufruf &) {
+  antwort_text("1");
+}
+
+const char *fehler_text_von(int16_t n) {
+  const auto *f = std::find_if(std::begin(FEHLER_TEXTE), std::end(FEHLER_TEXTE),
+                               [n](const fehler_text &x) { return x.nummer == n; });
+  return f != std::end(FEHLER_TEXTE) ? f->text : "";
+}
+
+void syst_err(const befehl_aufruf &) {
+  int16_t n = fehler::KEIN;
+  if (fehler_anzahl > 0) {
+    n = fehler_liste[0];
+    for (uint8_t i = 1; i < fehler_anzahl; i++) {
+      fehler_liste[i - 1] = fehler_liste[i];
+    }
+    fehler_anzahl--;
+  }
+  const char *text = fehler_text_von(n);
+  char t[48];
+  char *z = t;
+  if (n < 0) {
+    *z++ = '-';
+  }
+  z = zahl_schreiben(z, static_cast<uint32_t>(n < 0 ? -n : n));
+  *z++ = ',';
+  *z++ = '"';
+  while (*text != '\0' && z < t + sizeof t - 2) {
+    *z++ = *text++;
+  }
+  *z++ = '"';
+  *z = '\0';
+  antwort_text(t);
+}
+
+void syst_err_anzahl(const befehl_aufruf &) {
+  antwort_zahl(fehler_anzahl);
+}
+
+void syst_vers(const befehl_aufruf &) {
+  antwort_text("1999.0");
+}
+
+void konf_freq(const befehl_aufruf &) {
+  funktion = FUNKTION_FREQ;
+}
+void konf_per(const befehl_aufruf &) {
+  funktion = FUNKTION_PER;
+}
+void konf_abfrage(const befehl_aufruf &) {
+  antwort_text(funktion == FUNKTION_PER ? "PER" : "FREQ");
+}
+void fetc(const befehl_aufruf &) {
+  wert_antworten(funktion);
+}
+void read(const befehl_aufruf &) {
+  lesen_starten();
+}
+void meas_freq(const befehl_aufruf &) {
+  funktion = FUNKTION_FREQ;
+  lesen_starten();
+}
+void meas_per(const befehl_aufruf &) {
+  funktion = FUNKTION_PER;
+  lesen_starten();
+}
+
+}  // namespace
+
+const befehl BEFEHLE[] = {
+    {"*IDN", idn, FORM_ABFRAGE},
+    {"*RST", rst, FORM_BEFEHL},
+    {"*CLS", cls, FORM_BEFEHL},
+    {"*OPC", opc, FORM_ABFRAGE},
+    {"SYSTem:ERRor[:NEXT]", syst_err, FORM_ABFRAGE},
+    {"SYSTem:ERRor:COUNt", syst_err_anzahl, FORM_ABFRAGE},
+    {"SYSTem:VERSion", syst_vers, FORM_ABFRAGE},
+    {"SYSTem:PRESet", rst, FORM_BEFEHL},
+    {"CONFigure[:SCALar]:FREQuency", konf_freq, FORM_BEFEHL},
+    {"CONFigure[:SCALar]:PERiod", konf_per, FORM_BEFEHL},
+    {"CONFigure", konf_abfrage, FORM_ABFRAGE},
+    {"FETCh", fetc, FORM_ABFRAGE},
+    {"READ", read, FORM_ABFRAGE},
+    {"MEASure[:SCALar]:FREQuency", meas_freq, FORM_ABFRAGE},
+    {"MEASure[:SCALar]:PERiod", meas_per, FORM_ABFRAGE},
+};
+const uint8_t BEFEHLE_ANZAHL = sizeof BEFEHLE / sizeof BEFEHLE[0];
+
+// ---- reply and error helpers ------------------------------------------------------
+
+void antwort_text(const char *s) {
+  if (antwort_offen) {
+    uart0_putc(';');
+  }
+  antwort_offen = true;
+  senden(s);
+}
+
+void antwort_zahl(int32_t v) {
+  char t[12];
+  char *z = t;
+  if (v < 0) {
+    *z++ = '-';
+  }
+  zahl_schreiben(z, v < 0 ? static_cast<uint32_t>(-(v + 1)) + 1u : static_cast<uint32_t>(v));
+  antwort_text(t);
+}
+
+// The queue keeps the oldest errors; when it is full the newest place says
+// -350 and later errors are lost.
+void befehl_fehler(int16_t nummer) {
+  if (fehler_anzahl < FEHLER_PLAETZE) {
+    fehler_liste[fehler_anzahl++] = nummer;
+  } else {
+    fehler_liste[FEHLER_PLAETZE - 1] = fehler::WARTESCHLANGE;
+  }
+}
+
+bool parameter_ganz(const char *p, uint32_t min, uint32_t max, uint32_t *v) {
+  if (*p == '\0') {
+    befehl_fehler(fehler::PARAMETER_FEHLT);
+    return false;
+  }
+  zahl z{};
+  const char *q = zahl_lesen(p, &z);
+  uint64_t g = 0;
+  if (q == nullptr || *q != '\0' || !zahl_ganz(z, &g)) {
+    befehl_fehler(fehler::WERT);
+    return false;
+  }
+  if (g < min || g > max) {
+    befehl_fehler(fehler::BEREICH);
+    return false;
+  }
+  *v = static_cast<uint32_t>(g);
+  return true;
+}
+
+uint8_t befehle_fehler_anzahl() {
+  return fehler_anzahl;
+}
+
+// ---- line execution -----------------------------------------------------------------
+
+namespace {
+
+void antwort_beenden() {
+  if (antwort_offen) {
+    uart0_putc('\r');
+    uart0_putc('\n');
+    antwort_offen = false;
+  }
+}
+
+constexpr uint8_t KOPF_MAX = PFAD_MAX + 40;  // path and header words of one unit
+constexpr int16_t KEIN_EINTRAG = -1;
+constexpr int16_t EINST_EINTRAG = 0x100;  // added to the index of a setting
+
+// Resolves the header at a (NUL-terminated unit, blanks cut off) against the
+// tables, with the path of the previous unit in front of a header without
+// ':' or '*', and sets the path for the next. Returns the entry (BEFEHLE
+// index, or EINST_EINTRAG + EINSTELLUNGEN index) with the call filled in,
+// or KEIN_EINTRAG with the error queued.
+int16_t kopf_aufloesen(char *a, befehl_aufruf *aufruf) {
+  char kopf[KOPF_MAX + 1];
+  uint8_t n = 0;
+  char *p = a;
+  const bool gemein = *p == '*';
+  if (gemein) {
+    kopf[n++] = *p++;
+  } else if (*p == ':') {
+    p++;
+  } else {
+    for (uint8_t i = 0; pfad[i] != '\0'; i++) {
+      kopf[n++] = pfad[i];
+    }
+    if (n > 0) {
+      kopf[n++] = ':';
+    }
+  }
+  for (;;) {
+    if (!ist_buchstabe(*p)) {
+      befehl_fehler(fehler::SYNTAX);
+      return KEIN_EINTRAG;
+    }
+    while (ist_buchstabe(*p) || ist_ziffer(*p) || *p == '_') {
+      if (n >= KOPF_MAX) {
+        befehl_fehler(fehler::KOPF_UNBEKANNT);
+        return KEIN_EINTRAG;
+      }
+      kopf[n++] = *p++;
+    }
+    if (*p != ':' || gemein || n >= KOPF_MAX) {
+      break;
+    }
+    kopf[n++] = *p++;
+  }
+  kopf[n] = '\0';
+  aufruf->abfrage = *p == '?';
+  if (aufruf->abfrage) {
+    p++;
+  }
+  if (*p != '\0' && !ist_leer(*p)) {
+    befehl_fehler(fehler::SYNTAX);
+    return KEIN_EINTRAG;
+  }
+  while (ist_leer(*p)) {
+    p++;
+  }
+  aufruf->parameter = p;
+
+  // the words of kopf (a common command is one word with its '*')
+  knoten w[KNOTEN_MAX];
+  uint8_t wn = 0;
+  uint8_t letzter = 0;  // where the last word starts
+  for (uint8_t i = 0; i < n && wn < KNOTEN_MAX;) {
+    const uint8_t anfang = i;
+    while (i < n && kopf[i] != ':') {
+      i++;
+    }
+    w[wn++] = {kopf + anfang, static_cast<uint8_t>(i - anfang), false};
+    letzter = anfang;
+    if (i < n) {
+      i++;
+    }
+  }
+  int16_t eintrag = KEIN_EINTRAG;
+  const uint8_t form = aufruf->abfrage ? FORM_ABFRAGE : FORM_BEFEHL;
+  for (uint8_t i = 0; i < BEFEHLE_ANZAHL && eintrag == KEIN_EINTRAG; i++) {
+    if ((BEFEHLE[i].formen & form) != 0 && muster_passt(BEFEHLE[i].muster, w, wn)) {
+      eintrag = i;
+    }
+  }
+  for (uint8_t i = 0; i < EINSTELLUNGEN_ANZAHL && eintrag == KEIN_EINTRAG; i++) {
+    if (muster_passt(EINSTELLUNGEN[i].muster, w, wn)) {
+      eintrag = static_cast<int16_t>(EINST_EINTRAG + i);
+    }
+  }
+  if (eintrag == KEIN_EINTRAG) {
+    befehl_fehler(fehler::KOPF_UNBEKANNT);
+    return KEIN_EINTRAG;
+  }
+  // the path for a following header without ':': every word but the last
+  if (!gemein) {
+    const uint8_t ende = letzter > 0 ? static_cast<uint8_t>(letzter - 1u) : 0;
+    for (uint8_t i = 0; i < ende; i++) {
+      pfad[i] = kopf[i];
+    }
+    pfad[ende] = '\0';
+  }
+  return eintrag;
+}
+
+// Executes one unit zeile[a, e).
+void einheit_ausfuehren(char *a, char *e) {
+  while (a < e && ist_leer(*a)) {
+    a++;
+  }
+  while (e > a && ist_leer(e[-1])) {
+    e--;
+  }
+  if (a == e) {
+    return;  // empty unit: "A;;B" or a trailing ';'
+  }
+  *e = '\0';
+  befehl_aufruf aufruf = {false, ""};
+  const int16_t eintrag = kopf_aufloesen(a, &aufruf);
+  if (eintrag == KEIN_EINTRAG) {
+    return;
+  }
+  if (eintrag >= EINST_EINTRAG) {
+    einstellung_ausfuehren(EINSTELLUNGEN[eintrag - EINST_EINTRAG], aufruf);
+  } else if (*aufruf.parameter != '\0') {
+    befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);
+  } else {
+    BEFEHLE[eintrag].ausfuehren(aufruf);
+  }
+}
+
+// Executes the line from ausfuehrung_pos on, up to its end or a wait.
+void zeile_fortsetzen() {
+  char *ende = zeile + zeile_laenge;
+  char *a = zeile + ausfuehrung_pos;
+  while (a < ende && warten == 0) {
+    char *e = a;
+    while (e < ende && *e != ';') {
+      e++;
+    }
+    char *weiter = e < ende ? e + 1 : ende;
+    einheit_ausfuehren(a, e);
+    a = weiter;
+  }
+  ausfuehrung_pos = static_cast<uint8_t>(a - zeile);
+  if (warten != 0) {
+    antwort_beenden();  // READ? answers in a reply line of its own
+    return;
+  }
+  antwort_beenden();
+  zeile_laenge = 0;
+}
+
+void zeile_starten() {
+  ausfuehrung_pos = 0;
+  pfad[0] = '\0';
+  antwort_offen = false;
+  zeile_fortsetzen();
+}
+
+// READ? waiting: done when a new result has been accepted, or with
+// "not a number" when the measurement has restarted without one.
+void warten_pruefen() {
+  if (F1_ergebnis_nr != warten_ergebnis) {
+    warten = 0;
+    wert_antworten(funktion);
+  } else if (F1_neustarts != warten_neustart) {
+    warten = 0;
+    befehl_fehler(fehler::DATEN_VERALTET);
+    antwort_text("9.91E+37");
+  } else {
+    return;
+  }
+  zeile_fortsetzen();
+}
+
+}  // namespace
+
+void befehle_zeile(const char *text) {
+  zeile_laenge = 0;
+  while (*text != '\0' && zeile_laenge < ZEILE_MAX) {
+    zeile[zeile_laenge++] = *text++;
+  }
+  zeile[zeile_laenge] = '\0';
+  zeile_starten();
+}
+
+// ---- receive interrupt and main-loop entry ---------------------------------------
+
+void befehle_init() {
+  // The RX pad's pull at the line's idle level, so that an open input reads
+  // as an idle line rather than a break.
+  if ((reg_lesen(IO_BANK0::gpio_ctrl(RX_PIN)) & IO_BANK0::INOVER_INVERT) == 0) {
+    reg_setzen(PADS_BANK0::gpio(RX_PIN), PADS_BANK0::PUE);
+    reg_loeschen(PADS_BANK0::gpio(RX_PIN), PADS_BANK0::PDE);
+  }
+  // RXIFLSEL 0: the receive interrupt at 1/8 full (4 characters), the
+  // receive timeout for the rest; TXIFLSEL at its reset value
+  reg_schreiben(UART0::UARTIFLS, UART0::IFLS_TXIFLSEL_HALB);
+  reg_schreiben(UART0::UARTICR, UART_RX_INTS);
+  reg_setzen(UART0::UARTIMSC, UART_RX_INTS);
+  nvic_freigeben(UART0_IRQ_IRQn, 0xC0);
+}
+
+// Drains the receive FIFO into the ring. A character with OE goes in behind
+// an overrun marker: it is the first one after the loss (and may be the LF
+// that ends the damaged line).
+extern "C" void UART0_IRQ_IRQHandler() {
+  uint8_t kopf = ring_kopf;
+  while ((reg_lesen(UART0::UARTFR) & UART0::UARTFR_RXFE) == 0) {
+    if (static_cast<uint8_t>(kopf - ring_ende) > RING_GROESSE - 2u) {
+      // full: the rest waits in the UART's FIFO until the main loop has room
+      reg_loeschen(UART0::UARTIMSC, UART_RX_INTS);
+      ring_gesperrt = 1;
+      break;
+    }
+    uint32_t dr = reg_lesen(UART0::UARTDR);
+    if ((dr & UART0::UARTDR_OE) != 0) {
+      ring[kopf % RING_GROESSE] = MARKE_UEBERLAUF;
+      kopf++;
+      dr &= ~UART0::UARTDR_OE;
+    }
+    ring[kopf % RING_GROESSE] = zeichen_klasse(dr);
+    kopf++;
+    ring_kopf = kopf;
+  }
+  dsb_barriere();
+}
+
+void befehle_bearbeiten() {
+  if (ring_kopf == ring_ende && warten == 0) {
+    return;
+  }
+  if (warten != 0) {
+    warten_pruefen();
+    return;
+  }
+  while (ring_kopf != ring_ende) {
+    const uint8_t ende = ring_ende;
+    const uint8_t c = ring[ende % RING_GROESSE];
+    ring_ende = static_cast<uint8_t>(ende + 1u);
+    if (ring_gesperrt != 0) {
+      ring_gesperrt = 0;
+      reg_setzen(UART0::UARTIMSC, UART_RX_INTS);
+    }
+    if (c == '\n' || c == '\r') {
+      const int16_t f = zeile_fehler;
+      const uint8_t l = zeile_laenge;
+      zeile_fehler = 0;
+      if (f != fehler::KEIN) {
+        zeile_laenge = 0;
+        befehl_fehler(f);
+      } else if (l > 0) {
+        zeile[l] = '\0';
+        zeile_starten();
+      }
+      return;  // at most one line per pass
+    }
+    if (c == MARKE_BREAK) {
+      zeile_laenge = 0;
+      zeile_fehler = 0;
+    } else if (zeile_fehler != fehler::KEIN) {
+      // the line is dropped at its end; the first error counts
+    } else if (c == MARKE_RAHMEN) {
+      zeile_fehler = fehler::RAHMEN;
+    } else if (c == MARKE_UNGUELTIG) {
+      zeile_fehler = fehler::UNGUELTIGES_ZEICHEN;
+    } else if (c == MARKE_UEBERLAUF || zeile_laenge >= ZEILE_MAX) {
+      zeile_fehler = fehler::UEBERLAUF;  // characters lost, or more than the buffer holds
+    } else {
+      zeile[zeile_laenge++] = static_cast<char>(c);
+    }
+  }
+}

@@ -1,0 +1,357 @@
+// Command interface on the simulated bus: the parser (short and long forms,
+// paths, queries joined by ';', errors), every setting's range and what a
+// refused value leaves behind, the error queue, FETCh?/READ?, and the receive
+// path from UARTDR through the interrupt's ring to the line buffer.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "befehle.h"
+#include "einstellungen.h"
+#include "f_zaehler.h"
+#include "rp2040.h"
+#include "sim_bus.h"
+
+namespace {
+
+class Befehle : public ::testing::Test {
+ protected:
+  std::string leitung;           // what the firmware wrote to UARTDR
+  std::deque<uint32_t> empfang;  // UARTDR values still in the receive FIFO
+
+  void SetUp() override {
+    simbus::reset();
+    SystemCoreClock = 150000000;
+    simbus::on_read(UART0::UARTFR, [this](uint32_t) { return empfang.empty() ? UART0::UARTFR_RXFE : 0u; });
+    simbus::on_read(UART0::UARTDR, [this](uint32_t) {
+      const uint32_t v = empfang.empty() ? 0u : empfang.front();
+      if (!empfang.empty()) {
+        empfang.pop_front();
+      }
+      return v;
+    });
+    simbus::on_write(UART0::UARTDR,
+                     [this](uint32_t, uint32_t v) { leitung.push_back(static_cast<char>(v)); });
+    befehle_init();
+    befehle_zeile("*RST;*CLS");
+    F1_ergebnis_gueltig = 0;
+    leitung.clear();
+  }
+
+  std::string zeile(const char *text) {
+    leitung.clear();
+    befehle_zeile(text);
+    return leitung;
+  }
+  // Every error in the queue, oldest first (the queue is empty afterwards).
+  std::vector<int> fehler() {
+    std::vector<int> f;
+    while (befehle_fehler_anzahl() > 0) {
+      const std::string a = zeile("SYST:ERR?");
+      f.push_back(std::stoi(a));
+    }
+    return f;
+  }
+  // The receive interrupt, taken while it is unmasked and the FIFO holds data.
+  void interrupt() {
+    if ((simbus::reg(UART0::UARTIMSC) & (UART0::INT_RX | UART0::INT_RT)) != 0 && !empfang.empty()) {
+      UART0_IRQ_IRQHandler();
+    }
+  }
+  // Bytes as received (with UARTDR error bits).
+  void empfangen(const std::string &s, uint32_t bits = 0) {
+    for (const char c : s) {
+      empfang.push_back(static_cast<uint8_t>(c) | bits);
+    }
+    interrupt();
+  }
+  // Main-loop passes, the interrupt taken between them.
+  void bearbeiten(int mal = 30) {
+    for (int i = 0; i < mal; i++) {
+      befehle_bearbeiten();
+      interrupt();
+    }
+  }
+};
+
+TEST_F(Befehle, KurzLangGrossKleinUndPfade) {
+  const char *ok = "0,\"No error\"\r\n";
+  for (const char *z : {"SYST:ERR?", "syst:err?", "SYSTem:ERRor?", "system:error:next?", ":SYST:ERR:NEXT?",
+                        "  SYST:ERR?  "}) {
+    EXPECT_EQ(zeile(z), ok) << z;
+  }
+  EXPECT_EQ(zeile("*IDN?"), "Ravo,Varek-Tolum,0,V1.0x 2022-05-14\r\n");
+  EXPECT_EQ(zeile("*idn?"), "Ravo,Varek-Tolum,0,V1.0x 2022-05-14\r\n");
+  // queries of one line form one reply; a header without ':' continues the path
+  EXPECT_EQ(zeile("FORM:DIG?;:FORMAT:DIGITS?;DIG 5;DIG?"), "7;7;5\r\n");
+  EXPECT_EQ(F1_stellen, 5u);
+  EXPECT_EQ(zeile("SENS:FREQ:GATE:TIME?;TIME 1;TIME?;:FREQ:GATE:TIME?"), "0.333444;1.000332;1.000332\r\n");
+  EXPECT_EQ(F1_messzeit, 999u) << "1 s in gate ticks of 1.001333 ms";
+  EXPECT_EQ(zeile("*OPC?;;*OPC?;"), "1;1\r\n") << "empty units are nothing";
+  EXPECT_EQ(zeile("*CLS"), "") << "no reply without a query";
+  EXPECT_TRUE(fehler().empty());
+  // a common command leaves the path as it was
+  EXPECT_EQ(zeile("FORM:MHZ ON;*OPC?;MHZ?"), "1;1\r\n");
+  EXPECT_EQ(nur_MHz, 1);
+}
+
+struct Fall {
+  const char *zeile;
+  int fehler;  // the one error expected, 0 for none
+};
+
+class BefehlsFehler : public Befehle, public ::testing::WithParamInterface<Fall> {};
+
+TEST_P(BefehlsFehler, FehlerUndKeineAntwort) {
+  const Fall f = GetParam();
+  EXPECT_EQ(zeile(f.zeile), "") << f.zeile;
+  const std::vector<int> erwartet = f.fehler != 0 ? std::vector<int>{f.fehler} : std::vector<int>{};
+  EXPECT_EQ(fehler(), erwartet) << f.zeile;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zeilen, BefehlsFehler,
+                         ::testing::Values(Fall{"FOO", -113}, Fall{"SYSTE:ERR?", -113},
+                                           Fall{"SYS:ERR?", -113}, Fall{"*IDN", -113}, Fall{"*RST?", -113},
+                                           Fall{"FETC", -113}, Fall{"SYST:ERR:NEXT:NEXT?", -113},
+                                           Fall{"SYST:ERR?x", -102}, Fall{"1ABC", -102}, Fall{":", -102},
+                                           Fall{"SYST::ERR?", -102}, Fall{"*CLS 1", -108},
+                                           Fall{"*IDN? 1", -108}, Fall{"FORM:DIG? 3", -108},
+                                           Fall{"FORM:DIG", -109}, Fall{"DIG 5", -113}));
+
+// Settings: accepted values and refused ones; a refused value keeps the old.
+struct Wert {
+  const char *zeile;
+  int fehler;
+  const char *abfrage;
+  const char *antwort;
+};
+
+class Einstellung : public Befehle, public ::testing::WithParamInterface<Wert> {};
+
+TEST_P(Einstellung, WertOderFehlerAlterWertBleibt) {
+  const Wert w = GetParam();
+  const std::string vorher = zeile(w.abfrage);
+  EXPECT_EQ(zeile(w.zeile), "");
+  const std::vector<int> erwartet = w.fehler != 0 ? std::vector<int>{w.fehler} : std::vector<int>{};
+  EXPECT_EQ(fehler(), erwartet) << w.zeile;
+  const std::string nachher = zeile(w.abfrage);
+  if (w.fehler != 0) {
+    EXPECT_EQ(nachher, vorher) << w.zeile << ": the old value stays";
+  } else {
+    EXPECT_EQ(nachher, std::string(w.antwort) + "\r\n") << w.zeile;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Werte, Einstellung,
+    ::testing::Values(
+        Wert{"FORM:DIG 15", 0, "FORM:DIG?", "15"}, Wert{"FORM:DIG 1", 0, "FORM:DIG?", "1"},
+        Wert{"FORM:DIG 1e1", 0, "FORM:DIG?", "10"}, Wert{"FORM:DIG 12.0", 0, "FORM:DIG?", "12"},
+        Wert{"FORM:DIG MAX", 0, "FORM:DIG?", "15"}, Wert{"FORM:DIG min", 0, "FORM:DIG?", "1"},
+        Wert{"FORM:DIG 16", -222, "FORM:DIG?", ""}, Wert{"FORM:DIG 0", -222, "FORM:DIG?", ""},
+        Wert{"FORM:DIG -3", -222, "FORM:DIG?", ""},
+        Wert{"FORM:DIG 99999999999999999999", -222, "FORM:DIG?", ""},
+        Wert{"FORM:DIG 2.5", -224, "FORM:DIG?", ""}, Wert{"FORM:DIG abc", -224, "FORM:DIG?", ""},
+        Wert{"FORM:DIG 5 5", -224, "FORM:DIG?", ""}, Wert{"FORM:DIG 1e", -224, "FORM:DIG?", ""},
+        Wert{"DISP:FUNC PER", 0, "DISP:FUNC?", "PER"}, Wert{"DISP:FUNC rpm", 0, "DISP:FUNC?", "RPM"},
+        Wert{"DISP:FUNC 1", 0, "DISP:FUNC?", "FREQ"}, Wert{"DISP:FUNC FREQUENCY", 0, "DISP:FUNC?", "FREQ"},
+        Wert{"DISP:FUNC FREQU", -224, "DISP:FUNC?", ""}, Wert{"DISP:FUNC 4", -222, "DISP:FUNC?", ""},
+        Wert{"DISP:CONT 50", 0, "DISP:CONT?", "50"}, Wert{"DISP:CONT 51", -222, "DISP:CONT?", ""},
+        Wert{"STR OFF", 0, "STR?", "0"}, Wert{"STREAM:STATE 0", 0, "STREAM?", "0"},
+        Wert{"STR 2", -222, "STR?", ""}, Wert{"STR AUS", -224, "STR?", ""},
+        Wert{"STR:CHAN PER", 0, "STR:CHAN?", "PER"}, Wert{"STR:CHAN BOTH", -224, "STR:CHAN?", ""},
+        Wert{"FORM:UNIT EXP", 0, "FORM:UNIT?", "EXP"}, Wert{"FORM:DEC COMM", 0, "FORM:DEC?", "COMM"},
+        Wert{"FORM:MHZ 1", 0, "FORM:MHZ?", "1"},
+        Wert{"FREQ:GATE:TIME 0.01", 0, "FREQ:GATE:TIME?", "0.010013"},
+        Wert{"FREQ:GATE:TIME 100 ms", 0, "FREQ:GATE:TIME?", "0.100133"},
+        Wert{"FREQ:GATE:TIME 2S", 0, "FREQ:GATE:TIME?", "1.999663"},
+        Wert{"FREQ:GATE:TIME MIN", 0, "FREQ:GATE:TIME?", "0.001001"},
+        Wert{"FREQ:GATE:TIME 0.0004", -222, "FREQ:GATE:TIME?", ""},
+        Wert{"FREQ:GATE:TIME -1", -222, "FREQ:GATE:TIME?", ""},
+        Wert{"FREQ:GATE:TIME 1 h", -224, "FREQ:GATE:TIME?", ""},
+        Wert{"FREQ:GATE:TIME 11.02", -221, "FREQ:GATE:TIME?", ""},  // not shorter than the timeout
+        Wert{"FREQ:TIM 20", 0, "FREQ:TIM?", "19.999631"}, Wert{"FREQ:TIM 0.3", -221, "FREQ:TIM?", ""},
+        Wert{"FREQ:TIM 200", -222, "FREQ:TIM?", ""},  // the interval would reach 2^32 capture ticks
+        Wert{"FREQ:PRESC 4294967295", 0, "FREQ:PRESC?", "4294967295"},
+        Wert{"FREQ:PRESC 4294967296", -222, "FREQ:PRESC?", ""}, Wert{"FREQ:PRESC 0", -222, "FREQ:PRESC?", ""},
+        Wert{"FREQ:PRESC:STAT ON", 0, "FREQ:PRESC:STAT?", "1"}, Wert{"RPM:DIV 2", 0, "RPM:DIV?", "2"},
+        Wert{"RPM:DIV 0", -222, "RPM:DIV?", ""}));
+
+TEST_F(Befehle, EinstellungenWirken) {
+  zeile("DISP:CONT 12");
+  EXPECT_EQ(lcd_kontrast, 12);
+  EXPECT_EQ(simbus::reg(PWM::CH3_CC), 12u) << "the contrast goes to the PWM at once";
+  zeile("FORM:UNIT EXP;DEC COMM");
+  EXPECT_EQ(anzeige_format, 3);
+  zeile("FORM:UNIT NAME");
+  EXPECT_EQ(anzeige_format, 2) << "one bit each";
+  zeile("DISP:FUNC RPM;:STR:CHAN RPM;:FREQ:PRESC 10;PRESC:STAT ON");
+  zeile("RPM:DIV 4;:FREQ:TIM 5;GATE:TIME 1");
+  EXPECT_EQ(anzeige_funktion, DREHZAHL);
+  EXPECT_EQ(ser_ausgabe_kanal, UPM1);
+  EXPECT_EQ(F1_faktor, 10u);
+  EXPECT_EQ(F1_vorteiler_aktiv, 1);
+  EXPECT_EQ(F1_upm_divisor, 4u);
+  EXPECT_EQ(F1_timeout, 4993u);
+  EXPECT_EQ(F1_messzeit, 999u);
+  EXPECT_TRUE(fehler().empty());
+  // *RST: every setting back to its build value
+  zeile("*RST");
+  EXPECT_EQ(anzeige_funktion, EINST_ANZEIGE_FUNKTION);
+  EXPECT_EQ(ser_ausgabe_kanal, EINST_SER_AUSGABE_KANAL);
+  EXPECT_EQ(F1_faktor, static_cast<uint32_t>(EINST_F1_FAKTOR));
+  EXPECT_EQ(F1_vorteiler_aktiv, EINST_F1_VORTEILER_AKTIV);
+  EXPECT_EQ(F1_upm_divisor, static_cast<uint32_t>(EINST_F1_UPM_DIVISOR));
+  EXPECT_EQ(F1_timeout, static_cast<uint32_t>(EINST_F1_TIMEOUT));
+  EXPECT_EQ(F1_messzeit, static_cast<uint32_t>(EINST_F1_MESSZEIT));
+  EXPECT_EQ(anzeige_format, EINST_ANZEIGE_FORMAT);
+  EXPECT_EQ(lcd_kontrast, EINST_LCD_KONTRAST);
+  EXPECT_EQ(simbus::reg(PWM::CH3_CC), static_cast<uint32_t>(EINST_LCD_KONTRAST));
+}
+
+TEST_F(Befehle, IntervallgrenzeJeTakt) {
+  // 2^32 capture ticks: 114 s at 150 MHz, 57 s at 300 MHz, gate and timeout together
+  EXPECT_EQ(zeile("FREQ:TIM 100;TIM?"), "100.000156\r\n");
+  zeile("FREQ:TIM 20");
+  SystemCoreClock = 300000000;
+  zeile("FREQ:TIM 57");
+  EXPECT_EQ(fehler(), std::vector<int>{-222});
+  zeile("FREQ:TIM 56");
+  EXPECT_TRUE(fehler().empty());
+  zeile("FREQ:GATE:TIME 1");
+  EXPECT_TRUE(fehler().empty());
+  zeile("FREQ:GATE:TIME 2");
+  EXPECT_EQ(fehler(), std::vector<int>{-222}) << "56 s + 2 s reach the limit";
+  SystemCoreClock = 150000000;
+}
+
+TEST_F(Befehle, FehlerWarteschlange) {
+  for (int i = 0; i < 12; i++) {
+    zeile(i % 2 == 0 ? "FOO" : "FORM:DIG 0");
+  }
+  EXPECT_EQ(befehle_fehler_anzahl(), 8u);
+  EXPECT_EQ(zeile("SYST:ERR:COUN?"), "8\r\n");
+  EXPECT_EQ(zeile("SYST:ERR?"), "-113,\"Undefined header\"\r\n");
+  EXPECT_EQ(zeile("SYST:ERR?"), "-222,\"Data out of range\"\r\n");
+  EXPECT_EQ(fehler(), (std::vector<int>{-113, -222, -113, -222, -113, -350})) << "the newest place: overflow";
+  EXPECT_EQ(zeile("SYST:ERR?"), "0,\"No error\"\r\n");
+  zeile("FOO;FOO");
+  zeile("*CLS");
+  EXPECT_EQ(befehle_fehler_anzahl(), 0u);
+}
+
+TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
+  EXPECT_EQ(zeile("FETC?"), "9.91E+37\r\n") << "no result yet";
+  EXPECT_EQ(fehler(), std::vector<int>{-230});
+  F1_ergebnis = 12345.678;
+  F1_ergebnis_gueltig = 1;
+  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n");
+  nur_MHz = 1;
+  anzeige_format = 2;
+  EXPECT_EQ(zeile("FETC?;CONF:PER;:FETC?;:CONF?"), "12.34568E+3;81.00001E-6;PER\r\n");
+  EXPECT_EQ(zeile("CONF:FREQ;FETC?"), "") << "FETC? after CONF: is CONF:FETC?";
+  EXPECT_EQ(fehler(), std::vector<int>{-113});
+  EXPECT_EQ(nur_MHz, 1) << "the display's format is back";
+  EXPECT_EQ(anzeige_format, 2);
+  zeile("FORM:DIG 3");
+  EXPECT_EQ(zeile("FETC?"), "12.3E+3\r\n");
+  F1_ergebnis = 2e12;
+  EXPECT_EQ(zeile("FETC?"), "9.9E+37\r\n") << "beyond the value texts";
+  EXPECT_TRUE(fehler().empty());
+}
+
+TEST_F(Befehle, ReadWartetAufDasNaechsteErgebnis) {
+  F1_ergebnis = 1000.0;
+  F1_ergebnis_gueltig = 1;
+  EXPECT_EQ(zeile("READ?;*OPC?"), "") << "waits";
+  bearbeiten();
+  EXPECT_EQ(leitung, "");
+  F1_ergebnis = 2000.0;
+  F1_ergebnis_nr++;
+  bearbeiten();
+  EXPECT_EQ(leitung, "2.000000E+3;1\r\n") << "the rest of the line after the value";
+  // a reply begun before the wait ends first: no result line can fall into it
+  EXPECT_EQ(zeile("*OPC?;MEAS:PER?;*OPC?"), "1\r\n");
+  F1_ergebnis = 4000.0;
+  F1_ergebnis_nr++;
+  leitung.clear();
+  bearbeiten();
+  EXPECT_EQ(leitung, "250.0000E-6;1\r\n");
+  // a restart of the measurement without a result: not a number
+  EXPECT_EQ(zeile("MEAS:FREQ?"), "");
+  F1_neustarts++;
+  F1_ergebnis_gueltig = 0;
+  bearbeiten();
+  EXPECT_EQ(leitung, "9.91E+37\r\n");
+  EXPECT_EQ(fehler(), std::vector<int>{-230});
+}
+
+TEST_F(Befehle, EmpfangDurchRingUndZeilenpuffer) {
+  empfangen("FORM:DIG 4\r\nFORM:DIG?\n");
+  bearbeiten(1);
+  EXPECT_EQ(F1_stellen, 4u) << "one line per pass";
+  EXPECT_EQ(leitung, "");
+  bearbeiten();
+  EXPECT_EQ(leitung, "4\r\n");
+
+  // too long, an invalid byte, a framing error, an overrun: the whole line is
+  // dropped with its error, the next line counts again
+  leitung.clear();
+  empfangen("FORM:DIG 5;" + std::string(60, ' ') + "\n");
+  empfangen("FORM:DIG 6\x80\n");
+  empfangen("FORM:DIG 7\n", 0);
+  empfangen("FORM:DIG 8\n");
+  empfang.push_back('9' | UART0::UARTDR_FE);
+  empfangen("\n");
+  empfangen("X", UART0::UARTDR_OE);
+  empfangen("\n");
+  empfangen("FORM:DIG");
+  empfangen("\n", UART0::UARTDR_OE);  // characters lost, the LF came: the line ends
+  bearbeiten();
+  EXPECT_EQ(F1_stellen, 8u);
+  EXPECT_EQ(fehler(), (std::vector<int>{-363, -101, -362, -363, -363}));
+
+  // a break drops the line so far without an error
+  leitung.clear();
+  empfangen("FORM:DIG 2");
+  empfang.push_back(UART0::UARTDR_BE | UART0::UARTDR_FE);
+  empfangen("FORM:DIG?\n");
+  bearbeiten();
+  EXPECT_EQ(leitung, "8\r\n");
+  EXPECT_TRUE(fehler().empty());
+
+  // 64 characters exactly fit
+  leitung.clear();
+  empfangen("FORM:DIG?" + std::string(55, ' ') + "\n");
+  bearbeiten();
+  EXPECT_EQ(leitung, "8\r\n");
+}
+
+TEST_F(Befehle, VollerRingSperrtDenInterruptBisPlatzIst) {
+  befehle_init();
+  ASSERT_EQ(simbus::reg(UART0::UARTIMSC), UART0::INT_RX | UART0::INT_RT);
+  EXPECT_EQ(simbus::reg(UART0::UARTIFLS) & UART0::IFLS_RXIFLSEL_MASKE, 0u) << "RX interrupt at 1/8 full";
+  empfangen(std::string(62, ' ') + "\n" + "*OPC?\n");
+  EXPECT_EQ(empfang.size(), 6u) << "the ring takes 63 (one place kept for an overrun marker), the rest stays in the FIFO";
+  EXPECT_EQ(simbus::reg(UART0::UARTIMSC), 0u);
+  bearbeiten(1);
+  EXPECT_EQ(simbus::reg(UART0::UARTIMSC), UART0::INT_RX | UART0::INT_RT) << "unmasked once there is room";
+  UART0_IRQ_IRQHandler();
+  bearbeiten();
+  EXPECT_EQ(leitung, "1\r\n");
+  EXPECT_TRUE(fehler().empty());
+}
+
+TEST_F(Befehle, RxPullNachRuhepegel) {
+  simbus::reg(IO_BANK0::gpio_ctrl(17)) = IO_BANK0::FUNCSEL_UART;
+  befehle_init();
+  EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(17)) & (PADS_BANK0::PUE | PADS_BANK0::PDE), PADS_BANK0::PUE);
+  simbus::reg(PADS_BANK0::gpio(17)) = 0x56;
+  simbus::reg(IO_BANK0::gpio_ctrl(17)) = IO_BANK0::FUNCSEL_UART | IO_BANK0::INOVER_INVERT;
+  befehle_init();
+  EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(17)), 0x56u) << "inverted: idle is low, the pull-down stays";
+}
+
+}  // namespace
