@@ -334,7 +334,8 @@ TEST_F(Befehle, VollerRingSperrtDenInterruptBisPlatzIst) {
   ASSERT_EQ(simbus::reg(UART0::UARTIMSC), UART0::INT_RX | UART0::INT_RT);
   EXPECT_EQ(simbus::reg(UART0::UARTIFLS) & UART0::IFLS_RXIFLSEL_MASKE, 0u) << "RX interrupt at 1/8 full";
   empfangen(std::string(62, ' ') + "\n" + "*OPC?\n");
-  EXPECT_EQ(empfang.size(), 6u) << "the ring takes 63 (one place kept for an overrun marker), the rest stays in the FIFO";
+  EXPECT_EQ(empfang.size(), 6u)
+      << "the ring takes 63 (one place kept for an overrun marker), the rest stays in the FIFO";
   EXPECT_EQ(simbus::reg(UART0::UARTIMSC), 0u);
   bearbeiten(1);
   EXPECT_EQ(simbus::reg(UART0::UARTIMSC), UART0::INT_RX | UART0::INT_RT) << "unmasked once there is room";
