@@ -1,7 +1,7 @@
 // Remote control: SCPI-style commands on UART0 (module befehle_rp2040).
 //
 // The receive interrupt moves every received byte into a ring; the main loop
-// calls befehle_bearbeiten(), which costs two loads while nothing has come,
+// calls befehle_bearbeiten(), which tests one byte while nothing has come,
 // and executes at most one complete line per call. Lines end with LF or CR
 // (CR LF is a line and an empty one); each reply line ends with CR LF and is
 // written in one piece between two result lines.
@@ -30,8 +30,18 @@
 #include <cstdint>
 
 void befehle_init();  // after init_uart0: receive interrupt, RX pad
-void befehle_bearbeiten();
 extern "C" void UART0_IRQ_IRQHandler();
+
+// 1 while there is something to do: characters in the ring (set by the
+// receive interrupt) or a READ? waiting. The main loop's test is this one
+// byte; the work is in befehle_ausfuehren().
+extern volatile uint8_t befehle_anstehend;
+void befehle_ausfuehren();
+inline void befehle_bearbeiten() {
+  if (befehle_anstehend != 0) {
+    befehle_ausfuehren();
+  }
+}
 
 // Error numbers of the queue read by SYSTem:ERRor? (standard SCPI numbers).
 namespace fehler {

@@ -26,6 +26,8 @@
 #include "f_zaehler.h"
 #include "reg_zugriff.h"
 
+volatile uint8_t befehle_anstehend = 0;
+
 namespace {
 
 // ---- receiving -----------------------------------------------------------------
@@ -610,6 +612,7 @@ void wert_antworten(uint8_t art) {
 
 void lesen_starten() {
   warten = 1;
+  befehle_anstehend = 1;
   warten_ergebnis = F1_ergebnis_nr;
   warten_neustart = F1_neustarts;
 }
@@ -1010,15 +1013,17 @@ extern "C" void UART0_IRQ_IRQHandler() {
     ring[kopf % RING_GROESSE] = zeichen_klasse(dr);
     kopf++;
     ring_kopf = kopf;
+    befehle_anstehend = 1;
   }
   dsb_barriere();
 }
 
-void befehle_bearbeiten() {
-  if (ring_kopf == ring_ende && warten == 0) {
-    return;
-  }
+void befehle_ausfuehren() {
+  // cleared before the ring is looked at: a character the interrupt brings
+  // in meanwhile sets it again
+  befehle_anstehend = 0;
   if (warten != 0) {
+    befehle_anstehend = 1;
     warten_pruefen();
     return;
   }
@@ -1040,6 +1045,9 @@ void befehle_bearbeiten() {
       } else if (l > 0) {
         zeile[l] = '\0';
         zeile_starten();
+      }
+      if (ring_kopf != ring_ende || warten != 0) {
+        befehle_anstehend = 1;  // more next pass
       }
       return;  // at most one line per pass
     }

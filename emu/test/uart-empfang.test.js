@@ -147,10 +147,12 @@ test('framing error, break and a glitch', { skip }, () => {
   assert.deepEqual(leeren(b), []);
   assert.equal(b.uart0.received.length, 4);
 
-  // a line left at space from power-on reads as one break, then nothing
+  // a line left at space reads as one break, then nothing (the pad's pull-down
+  // at its reset value, nothing driving it)
   const c = geparkt();
+  c.write32(0x4001c000 + 4 + 4 * 17, 0x56);
   c.runCycles(Math.round(50 * bit));
-  assert.equal(c.level(17), 0, 'GPIO17 pulled down from reset');
+  assert.equal(c.level(17), 0, 'GPIO17 pulled down');
   assert.deepEqual(leeren(c), [BE | FE]);
   c.runCycles(Math.round(50 * bit));
   assert.deepEqual(leeren(c), []);
