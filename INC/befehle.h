@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+constexpr uint8_t BEFEHL_ZEILE_MAX = 96;  // characters of a line, its LF or CR apart
+
 void befehle_init();  // after init_uart0: receive interrupt, RX pad
 extern "C" void UART0_IRQ_IRQHandler();
 
@@ -63,8 +65,9 @@ constexpr int16_t RAHMEN = -362;          // "Framing error in program message"
 constexpr int16_t UEBERLAUF = -363;       // "Input buffer overrun"
 }  // namespace fehler
 
-constexpr uint8_t FORM_BEFEHL = 1;   // "HEADER [parameters]"
-constexpr uint8_t FORM_ABFRAGE = 2;  // "HEADER?"
+constexpr uint8_t FORM_BEFEHL = 1;     // "HEADER [parameters]"
+constexpr uint8_t FORM_ABFRAGE = 2;    // "HEADER?"
+constexpr uint8_t FORM_PARAMETER = 4;  // takes parameters (without: -108 if any are given)
 
 struct befehl_aufruf {
   bool abfrage;           // the header ended with '?'

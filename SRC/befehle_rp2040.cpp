@@ -25,6 +25,7 @@
 #include "einstellungen.h"
 #include "f_zaehler.h"
 #include "reg_zugriff.h"
+#include "speicher.h"
 
 volatile uint8_t befehle_anstehend = 0;
 
@@ -34,7 +35,7 @@ namespace {
 
 constexpr uint8_t RING_GROESSE = 64;  // divides 256: the indices run freely
 static_assert((256 % RING_GROESSE) == 0, "ring indices wrap with uint8_t");
-constexpr uint8_t ZEILE_MAX = 64;  // characters of a line, terminator apart
+constexpr uint8_t ZEILE_MAX = BEFEHL_ZEILE_MAX;
 
 // Marker codes in the ring: control characters that a command never contains.
 constexpr uint8_t MARKE_RAHMEN = 0x01;     // framing error
@@ -50,7 +51,8 @@ volatile uint8_t ring_kopf = 0;  // written by the interrupt only
 volatile uint8_t ring_ende = 0;  // written by the main loop only
 volatile uint8_t ring_gesperrt = 0;
 
-uint8_t zeichen_klasse(uint32_t dr) {
+// In RAM, like the interrupt handler: both run while the flash is written.
+IM_RAM uint8_t zeichen_klasse(uint32_t dr) {
   if ((dr & UART0::UARTDR_BE) != 0) {
     return MARKE_BREAK;
   }
@@ -619,20 +621,61 @@ void lesen_starten() {
 
 // ---- handlers ---------------------------------------------------------------------
 
+// Maker and model as the splash screen shows them ("Ravo Varek-Tolum"), the
+// flash chip's unique ID as the serial number, the firmware version.
 void idn(const befehl_aufruf &) {
-  antwort_text("Ravo,Varek-Tolum,0,V1.0x 2022-05-14");
+  char t[64];
+  char *z = t;
+  for (const char *s = "Ravo,Varek-Tolum,"; *s != '\0'; s++) {
+    *z++ = *s;
+  }
+  for (const uint8_t b : flash_kennung) {
+    *z++ = "0123456789ABCDEF"[b >> 4];
+    *z++ = "0123456789ABCDEF"[b & 15u];
+  }
+  for (const char *s = ",V1.0x 2022-05-14"; *s != '\0'; s++) {
+    *z++ = *s;
+  }
+  *z = '\0';
+  antwort_text(t);
 }
 
-void standard_werte() {
-  for (uint8_t i = 0; i < EINSTELLUNGEN_ANZAHL; i++) {
-    einst_schreiben(EINSTELLUNGEN[i], EINSTELLUNGEN[i].vorgabe);
-  }
+// After settings were changed as a whole: what takes effect only when applied.
+void einstellungen_anwenden() {
   kontrast_anwenden();
-  funktion = FUNKTION_FREQ;
 }
 
 void rst(const befehl_aufruf &) {
-  standard_werte();
+  einstellungen_standard();
+  einstellungen_anwenden();
+  funktion = FUNKTION_FREQ;
+}
+
+// *SAV 0 / *RCL 0: one place, the flash's settings log.
+bool platz_null(const char *p) {
+  uint32_t n = 0;
+  return parameter_ganz(p, 0, 0, &n);
+}
+void sav(const befehl_aufruf &a) {
+  if (platz_null(a.parameter)) {
+    if (!einstellungen_speichern()) {
+      befehl_fehler(fehler::SPEICHER);
+    }
+  }
+}
+void syst_sav(const befehl_aufruf &) {
+  if (!einstellungen_speichern()) {
+    befehl_fehler(fehler::SPEICHER);
+  }
+}
+void rcl(const befehl_aufruf &a) {
+  if (platz_null(a.parameter)) {
+    if (einstellungen_laden()) {
+      einstellungen_anwenden();
+    } else {
+      befehl_fehler(fehler::AUSFUEHRUNG);  // nothing saved
+    }
+  }
 }
 
 void cls(const befehl_aufruf &) {
@@ -712,12 +755,15 @@ void meas_per(const befehl_aufruf &) {
 const befehl BEFEHLE[] = {
     {"*IDN", idn, FORM_ABFRAGE},
     {"*RST", rst, FORM_BEFEHL},
+    {"*SAV", sav, FORM_BEFEHL | FORM_PARAMETER},
+    {"*RCL", rcl, FORM_BEFEHL | FORM_PARAMETER},
     {"*CLS", cls, FORM_BEFEHL},
     {"*OPC", opc, FORM_ABFRAGE},
     {"SYSTem:ERRor[:NEXT]", syst_err, FORM_ABFRAGE},
     {"SYSTem:ERRor:COUNt", syst_err_anzahl, FORM_ABFRAGE},
     {"SYSTem:VERSion", syst_vers, FORM_ABFRAGE},
     {"SYSTem:PRESet", rst, FORM_BEFEHL},
+    {"SYSTem:SAVe", syst_sav, FORM_BEFEHL},
     {"CONFigure[:SCALar]:FREQuency", konf_freq, FORM_BEFEHL},
     {"CONFigure[:SCALar]:PERiod", konf_per, FORM_BEFEHL},
     {"CONFigure", konf_abfrage, FORM_ABFRAGE},
@@ -912,7 +958,7 @@ void einheit_ausfuehren(char *a, char *e) {
   }
   if (eintrag >= EINST_EINTRAG) {
     einstellung_ausfuehren(EINSTELLUNGEN[eintrag - EINST_EINTRAG], aufruf);
-  } else if (*aufruf.parameter != '\0') {
+  } else if (*aufruf.parameter != '\0' && (BEFEHLE[eintrag].formen & FORM_PARAMETER) == 0) {
     befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);
   } else {
     BEFEHLE[eintrag].ausfuehren(aufruf);
@@ -994,8 +1040,9 @@ void befehle_init() {
 
 // Drains the receive FIFO into the ring. A character with OE goes in behind
 // an overrun marker: it is the first one after the loss (and may be the LF
-// that ends the damaged line).
-extern "C" void UART0_IRQ_IRQHandler() {
+// that ends the damaged line). Runs from RAM, so that input is taken in
+// while a settings record is written (the flash is not readable then).
+extern "C" IM_RAM void UART0_IRQ_IRQHandler() {
   uint8_t kopf = ring_kopf;
   while ((reg_lesen(UART0::UARTFR) & UART0::UARTFR_RXFE) == 0) {
     if (static_cast<uint8_t>(kopf - ring_ende) > RING_GROESSE - 2u) {

@@ -56,6 +56,7 @@ constexpr einstellungs_feld FELDER[] = {
     {&lcd_kontrast, sizeof lcd_kontrast, ART_U8, EINST_LCD_KONTRAST, 0, 255},
     {&ref_korrektur_ppb, sizeof ref_korrektur_ppb, ART_F64, 0.0, -REF_GRENZE_PPB, REF_GRENZE_PPB},
     {&F1_methode, sizeof F1_methode, ART_I8, EINST_F1_METHODE, 0, 1},
+    {&ser_ausgabe_an, sizeof ser_ausgabe_an, ART_I8, EINST_SER_AUSGABE_AN, 0, 1},
 };
 constexpr uint32_t FELDER_ANZAHL = sizeof FELDER / sizeof FELDER[0];
 

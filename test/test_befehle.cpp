@@ -82,8 +82,8 @@ TEST_F(Befehle, KurzLangGrossKleinUndPfade) {
                         "  SYST:ERR?  "}) {
     EXPECT_EQ(zeile(z), ok) << z;
   }
-  EXPECT_EQ(zeile("*IDN?"), "Ravo,Varek-Tolum,0,V1.0x 2022-05-14\r\n");
-  EXPECT_EQ(zeile("*idn?"), "Ravo,Varek-Tolum,0,V1.0x 2022-05-14\r\n");
+  EXPECT_EQ(zeile("*IDN?"), "Ravo,Varek-Tolum,0000000000000000,V1.0x 2022-05-14\r\n");
+  EXPECT_EQ(zeile("*idn?"), "Ravo,Varek-Tolum,0000000000000000,V1.0x 2022-05-14\r\n");
   // queries of one line form one reply; a header without ':' continues the path
   EXPECT_EQ(zeile("FORM:DIG?;:FORMAT:DIGITS?;DIG 5;DIG?"), "7;7;5\r\n");
   EXPECT_EQ(F1_stellen, 5u);
@@ -111,14 +111,14 @@ TEST_P(BefehlsFehler, FehlerUndKeineAntwort) {
   EXPECT_EQ(fehler(), erwartet) << f.zeile;
 }
 
-INSTANTIATE_TEST_SUITE_P(Zeilen, BefehlsFehler,
-                         ::testing::Values(Fall{"FOO", -113}, Fall{"SYSTE:ERR?", -113},
-                                           Fall{"SYS:ERR?", -113}, Fall{"*IDN", -113}, Fall{"*RST?", -113},
-                                           Fall{"FETC", -113}, Fall{"SYST:ERR:NEXT:NEXT?", -113},
-                                           Fall{"SYST:ERR?x", -102}, Fall{"1ABC", -102}, Fall{":", -102},
-                                           Fall{"SYST::ERR?", -102}, Fall{"*CLS 1", -108},
-                                           Fall{"*IDN? 1", -108}, Fall{"FORM:DIG? 3", -108},
-                                           Fall{"FORM:DIG", -109}, Fall{"DIG 5", -113}));
+INSTANTIATE_TEST_SUITE_P(
+    Zeilen, BefehlsFehler,
+    ::testing::Values(Fall{"FOO", -113}, Fall{"SYSTE:ERR?", -113}, Fall{"SYS:ERR?", -113}, Fall{"*IDN", -113},
+                      Fall{"*RST?", -113}, Fall{"FETC", -113}, Fall{"SYST:ERR:NEXT:NEXT?", -113},
+                      Fall{"SYST:ERR?x", -102}, Fall{"1ABC", -102}, Fall{":", -102}, Fall{"SYST::ERR?", -102},
+                      Fall{"*CLS 1", -108}, Fall{"*IDN? 1", -108}, Fall{"FORM:DIG? 3", -108},
+                      Fall{"FORM:DIG", -109}, Fall{"DIG 5", -113}, Fall{"*SAV 1", -222}, Fall{"*SAV", -109},
+                      Fall{"*RCL x", -224}, Fall{"SYST:SAV 0", -108}));
 
 // Settings: accepted values and refused ones; a refused value keeps the old.
 struct Wert {
@@ -299,7 +299,7 @@ TEST_F(Befehle, EmpfangDurchRingUndZeilenpuffer) {
   // too long, an invalid byte, a framing error, an overrun: the whole line is
   // dropped with its error, the next line counts again
   leitung.clear();
-  empfangen("FORM:DIG 5;" + std::string(60, ' ') + "\n");
+  empfangen("FORM:DIG 5;" + std::string(BEFEHL_ZEILE_MAX - 10, ' ') + "\n");  // one too many
   empfangen("FORM:DIG 6\x80\n");
   empfangen("FORM:DIG 7\n", 0);
   empfangen("FORM:DIG 8\n");
@@ -322,9 +322,9 @@ TEST_F(Befehle, EmpfangDurchRingUndZeilenpuffer) {
   EXPECT_EQ(leitung, "8\r\n");
   EXPECT_TRUE(fehler().empty());
 
-  // 64 characters exactly fit
+  // a full buffer fits, also when the line is longer than the ring
   leitung.clear();
-  empfangen("FORM:DIG?" + std::string(55, ' ') + "\n");
+  empfangen("FORM:DIG?" + std::string(BEFEHL_ZEILE_MAX - 9, ' ') + "\n");
   bearbeiten();
   EXPECT_EQ(leitung, "8\r\n");
 }

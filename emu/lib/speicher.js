@@ -28,6 +28,7 @@ const FELDER = [
   ['lcd_kontrast', 1, 30],
   ['ref_korrektur_ppb', 8, 0], // a double
   ['F1_methode', 1, 0],
+  ['ser_ausgabe_an', 1, 1],
 ];
 const STANDARD = Object.fromEntries(FELDER.map(([n, , v]) => [n, v]));
 

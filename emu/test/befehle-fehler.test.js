@@ -40,11 +40,11 @@ test('too long, binary, framing errors, a break, the wrong baud rate: the error,
   const fehler = (was) => assert.equal(t.frage('SYST:ERR?'), was);
   const stellen = () => d.b.read32('F1_stellen');
 
-  // 65 characters: one more than the buffer; dropped whole, not executed
-  t.senden(`FORM:DIG 3;${' '.repeat(54)}`);
+  // 97 characters: one more than the buffer; dropped whole, not executed
+  t.senden(`FORM:DIG 3;${' '.repeat(86)}`);
   fehler('-363,"Input buffer overrun"');
   assert.equal(stellen(), 7);
-  t.senden(`FORM:DIG 3;${' '.repeat(53)}`); // 64: fits
+  t.senden(`FORM:DIG 3;${' '.repeat(85)}`); // 96: fits
   fehler('0,"No error"');
   assert.equal(stellen(), 3);
 

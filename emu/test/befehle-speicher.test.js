@@ -1,0 +1,36 @@
+'use strict';
+// Saving and restoring settings by command on the real image: *SAV 0 writes
+// a record into the emulated flash, the next power-on starts with it (here:
+// no result lines, the frequency display, 5 digits, a 0.1 s gate), *RST
+// gives the build values, *RCL 0 the saved ones again. *IDN? carries the
+// flash chip's unique ID as the serial number.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const { einschalten, FW_ELF } = require('../lib/geraet');
+const { Terminal } = require('../lib/terminal');
+const { UNIQUE_ID } = require('../lib/flash');
+
+const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
+
+test('*SAV 0 over a power cycle, *RST, *RCL 0; the serial number is the unique ID', { skip }, () => {
+  const d = einschalten({ freq: 1000 });
+  const t = new Terminal(d.b);
+  d.bis(0.3);
+  const serie = Buffer.from(UNIQUE_ID).toString('hex').toUpperCase();
+  assert.equal(t.frage('*IDN?'), `Ravo,Varek-Tolum,${serie},V1.0x 2022-05-14`);
+  assert.equal(t.frage('FORM:DIG 5;:DISP:FUNC FREQ;:STR OFF;:FREQ:GATE:TIME 0.1;*SAV 0;*OPC?'), '1');
+  assert.ok(d.b.flash.ops.some((o) => o.kind === 'program'), 'a record was written');
+  assert.equal(t.frage('SYST:ERR?'), '0,"No error"');
+
+  const d2 = einschalten({ freq: 1000, image: d.b.flash.contentAt(d.b.cycles) });
+  const t2 = new Terminal(d2.b);
+  d2.bis(2.5);
+  assert.deepEqual(t2.zeilen(), [], 'the stream stays off from power-on');
+  assert.equal(d2.lcd.lines()[0], '  Frequenz F1   ');
+  assert.equal(d2.lcd.lines()[1].trim(), '1.0000 kHz');
+  assert.equal(t2.frage('STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '0;5;0.100133;FREQ');
+  assert.equal(t2.frage('*RST;:STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '1;7;0.333444;BOTH');
+  assert.equal(t2.frage('*RCL 0;:STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '0;5;0.100133;FREQ');
+  assert.equal(t2.frage('*SAV 1;:SYST:ERR?'), '-222,"Data out of range"');
+});
