@@ -90,6 +90,7 @@ TEST_F(Befehle, KurzLangGrossKleinUndPfade) {
   EXPECT_EQ(zeile("SENS:FREQ:GATE:TIME?;TIME 1;TIME?;:FREQ:GATE:TIME?"), "0.333444;1.000332;1.000332\r\n");
   EXPECT_EQ(F1_messzeit, 999u) << "1 s in gate ticks of 1.001333 ms";
   EXPECT_EQ(zeile("*OPC?;;*OPC?;"), "1;1\r\n") << "empty units are nothing";
+  EXPECT_EQ(zeile("FORM:DIG? MAX;DIG? DEF;:FREQ:GATE:TIME? MAX"), "15;7;100.133333\r\n") << "the limits";
   EXPECT_EQ(zeile("*CLS"), "") << "no reply without a query";
   EXPECT_TRUE(fehler().empty());
   // a common command leaves the path as it was
