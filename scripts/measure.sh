@@ -20,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung logtreue sichern referenz bench tests)
+teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut bench tests)
 
 readme=1
 wahl=()
@@ -115,6 +115,17 @@ teil_sichern() {
 teil_referenz() {
   echo "== time base: 1PPS and calibration (parallel runs of REFERENZ_DAUER s of 1PPS, default 1000: long)"
   node emu/tools/referenz_mess.js ${REFERENZ_DAUER:+--dauer "$REFERENZ_DAUER"}
+teil_befehle() {
+  echo "== command interface: reply latency at both clocks, the idle test, stack of command processing"
+  node emu/tools/befehle_latenz.js
+  echo "  (processor time per accepted result with the interface idle: part board; FW_ELF=<an image"
+  echo "   without the command module> measures the figure to compare)"
+}
+
+teil_flut() {
+  echo "== command interface: a flood at full baud for FLUT_SEKUNDEN=${FLUT_SEKUNDEN:-60} s of device time"
+  echo "   (about 25 s of wall time per device second on an idle machine)"
+  node emu/tools/befehle_flut.js --seconds "${FLUT_SEKUNDEN:-60}" || true
 }
 
 teil_bench() {

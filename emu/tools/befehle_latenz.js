@@ -11,6 +11,13 @@
 // 2. The interface idle: the cycles of befehle_bearbeiten's test with nothing
 //    received (three instructions inline in main) per main-loop pass, and
 //    the passes in one gate.
+// 3. Stack high-water of command processing, as messwerte.js does it for a
+//    result: the stack painted, each of a set of command lines run to find
+//    the deepest point of the main loop while it executes (lowest SP), the
+//    deepest line sent again and stopped there, then the gate tick (IRQ 4)
+//    or the receive interrupt (IRQ 20) made pending, and at its handler's
+//    first instruction the DMA interrupt (IRQ 11), so that both frames sit on
+//    the deepest frame of the command path.
 const { einschalten } = require('../lib/geraet');
 const { Terminal } = require('../lib/terminal');
 
@@ -108,6 +115,87 @@ function leerlauf() {
   return { checks: checks / 3, perCall: (3 * cycles) / checks, passes, pass: gate / passes, share: cycles / gate };
 }
 
+const STACK_LO = 0x20041c00;
+const STACK_HI = 0x20042000;
+const FARBE = 0xa5a5a5a5;
+const ZEILEN = [
+  'FETC?',
+  '*IDN?',
+  'SYST:ERR?',
+  'SENS:FREQ:GATE:TIME 0.5 S;:FREQ:GATE:TIME?;:FREQ:TIM MAX',
+  'DISP:FUNC PER;:STR:CHAN RPM;:RPM:DIV 3;:FORM:UNIT EXP;:FORM:DIG? MAX',
+  'CONF:PER;:FETC?;:CONF?;:SYST:ERR:COUN?',
+  '*RST;*CLS;*OPC?',
+];
+
+// Runs one command line until its reply is out; returns the deepest point
+// of the main loop on the way (IPSR 0) and calls `bei(pc, sp)` per step.
+function zeileLaufen(d, t, text, bei) {
+  const b = d.b;
+  const core = b.mcu.core;
+  const n = t.antworten().length;
+  const item = t.senden(text);
+  let tief = { sp: 0xffffffff, pc: 0 };
+  b.runUntil(
+    () => {
+      if (core.IPSR === 0) {
+        const sp = core.SP >>> 0;
+        if (sp < tief.sp && item.endCycle !== null) tief = { sp, pc: b.pc };
+        if (bei) bei(b.pc, sp);
+      } else if (bei) bei(b.pc, core.SP >>> 0);
+      return t.antworten().length > n;
+    },
+    { maxCycles: 5e7 },
+  );
+  return tief;
+}
+
+function stapel() {
+  const d = einschalten({ freq: 1000 });
+  const t = new Terminal(d.b);
+  d.bis(2.1);
+  const b = d.b;
+  // the deepest line
+  let best = null;
+  for (const z of ZEILEN) {
+    const r = zeileLaufen(d, t, z);
+    if (!best || r.sp < best.sp) best = { ...r, zeile: z };
+    d.bis(d.s + 0.01);
+  }
+  const out = [];
+  for (const irq of [4, 20]) {
+    const sp0 = b.mcu.core.SP >>> 0;
+    for (let a = STACK_LO; a < sp0 - 64; a += 4) b.write32(a, FARBE);
+    const pwm = b.sym('PWM_IRQ_WRAP_IRQHandler');
+    const uart = b.sym('UART0_IRQ_IRQHandler');
+    const dma = b.sym('DMA_IRQ_0_IRQHandler');
+    let schritt = 0;
+    zeileLaufen(d, t, best.zeile, (pc, sp) => {
+      if (schritt === 0 && b.mcu.core.IPSR === 0 && pc === best.pc && sp === best.sp) {
+        schritt = 1;
+        b.mcu.setInterrupt(irq, true);
+      } else if (schritt === 1 && (pc === pwm || pc === uart)) {
+        schritt = 2;
+        b.mcu.setInterrupt(irq, false);
+        b.mcu.setInterrupt(11, true);
+      } else if (schritt === 2 && pc === dma) {
+        schritt = 3;
+        b.mcu.setInterrupt(11, false);
+      }
+    });
+    let hw = 0;
+    for (let a = STACK_LO; a < STACK_HI; a += 4) {
+      if (b.read32(a) >>> 0 !== FARBE) {
+        hw = STACK_HI - a;
+        break;
+      }
+    }
+    out.push({ irq, erreicht: schritt === 3, hw });
+    d.bis(d.s + 0.01);
+  }
+  return { best, tiefe: STACK_HI - best.sp, out, b };
+}
+
 function main() {
   const l150 = latenz({}, '150 MHz');
   const l300 = latenz({ 15: 'low' }, '300 MHz');
@@ -120,6 +208,18 @@ function main() {
   console.log(`  befehle_bearbeiten with nothing received (its inline test in main): ${i.perCall.toFixed(1)} cycles per pass, ${Math.round(i.checks)} passes`);
   console.log(`  main-loop passes: ${i.passes}, ${i.pass.toFixed(1)} cycles per pass on average (results included)`);
   console.log(`  share of the gate in that test: ${(100 * i.share).toFixed(2)} % (time the loop would otherwise spend polling)`);
+  const st = stapel();
+  const fn = (pc) => {
+    for (const x of st.b.elf.symbols.values()) {
+      if (x.type === 2 && x.size && pc >= (x.value & ~1) && pc < (x.value & ~1) + x.size) return x.name;
+    }
+    return pc.toString(16);
+  };
+  console.log(`stack of command processing: deepest main-loop point ${st.tiefe} bytes, in ${fn(st.best.pc)} for "${st.best.zeile}"`);
+  for (const o of st.out) {
+    const ok = o.erreicht && o.hw <= 768;
+    console.log(`GOAL stack high-water <= 768 bytes with IRQ ${o.irq} + IRQ 11 forced there: ${ok ? 'PASS' : 'MISS'} (${o.hw} bytes${o.erreicht ? '' : ', nesting not reached'})`);
+  }
 }
 
 main();
