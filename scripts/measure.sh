@@ -115,6 +115,8 @@ teil_sichern() {
 teil_referenz() {
   echo "== time base: 1PPS and calibration (parallel runs of REFERENZ_DAUER s of 1PPS, default 1000: long)"
   node emu/tools/referenz_mess.js ${REFERENZ_DAUER:+--dauer "$REFERENZ_DAUER"}
+}
+
 teil_befehle() {
   echo "== command interface: reply latency at both clocks, the idle test, stack of command processing"
   node emu/tools/befehle_latenz.js
