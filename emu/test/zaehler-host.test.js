@@ -63,17 +63,10 @@ test('host program on the bench: 300 results logged without a loss, ADEV of the 
     assert.equal(log.code, 0, log.stderr);
 
     const idn = await run(['scpi', link, '*IDN?', '--visa', '--timeout', '10']);
-    const hasCommands = /befehle_bearbeiten/.test(fs.readFileSync(ELF, 'latin1'));
-    if (hasCommands) {
-      assert.equal(idn.code, 0, idn.stderr);
-      // maker, model, serial, firmware: four fields, the maker's name in them
-      assert.match(idn.stdout, /^[^,\n]+,[^,\n]+,[^,\n]*,[^,\n]+\n$/);
-      assert.match(idn.stdout, /Varek-Tolum/);
-    } else {
-      // no command interpreter in this image: the query goes out and no reply comes
-      assert.equal(idn.code, 1);
-      assert.match(idn.stderr, /no reply to '\*IDN\?'/);
-    }
+    assert.equal(idn.code, 0, idn.stderr);
+    // maker, model, serial, firmware: four fields, the maker's name in them
+    assert.match(idn.stdout, /^[^,\n]+,[^,\n]+,[^,\n]*,[^,\n]+\n$/);
+    assert.match(idn.stdout, /Varek-Tolum/);
   } finally {
     bench.kill('SIGTERM');
     await ended;

@@ -47,6 +47,8 @@ function main(argv) {
   const t0 = Date.now();
   const dauer = { ...last };
   const failed = [];
+  let passedTests = 0;
+  let failedTests = 0;
   let running = 0;
   console.log(`emu tests: ${files.length} files, ${jobs} at a time (${cores()} cores)`);
   return new Promise((resolve) => {
@@ -64,6 +66,11 @@ function main(argv) {
           const s = (Date.now() - start) / 1000;
           dauer[key(f)] = s;
           const tests = /^# tests (\d+)/m.exec(out);
+          const pass = /^# pass (\d+)/m.exec(out);
+          const fail = /^# fail (\d+)/m.exec(out);
+          passedTests += pass ? Number(pass[1]) : 0;
+          // a file that died without its summary counts as one failed test
+          failedTests += fail ? Number(fail[1]) : code === 0 ? 0 : 1;
           const skipped = /^# skipped (\d+)/m.exec(out);
           const note = `${tests ? tests[1] : '?'} tests${skipped && skipped[1] !== '0' ? `, ${skipped[1]} skipped` : ''}`;
           if (code === 0) console.log(`ok   ${key(f)}  ${s.toFixed(1)} s, ${note}`);
@@ -83,6 +90,7 @@ function main(argv) {
                 `${wall.toFixed(1)} s wall, ${sum.toFixed(0)} s summed over the files, ${jobs} at a time`,
             );
             if (failed.length) console.log(`failed: ${failed.join(', ')}`);
+            console.log(`emu: ${passedTests} passed, ${failedTests} failed`);
             resolve(failed.length ? 1 : 0);
           }
         });
