@@ -14,17 +14,7 @@
 // `pulse` records the true time (s) of every rising edge put on the pin, with
 // its kind: 'pps', 'extra' or 'glitch'.
 
-// small deterministic PRNG, and normal deviates from it (Box-Muller)
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const { mulberry32 } = require('./signal');
 
 class PpsQuelle {
   // zyklus(t): processor cycle at device time t (s); clk_sys must be constant

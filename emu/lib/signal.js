@@ -116,4 +116,4 @@ class SignalSource {
   }
 }
 
-module.exports = { SignalSource };
+module.exports = { SignalSource, mulberry32 };

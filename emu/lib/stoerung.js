@@ -8,17 +8,7 @@
 // or the quiet part of a burst (the pin is held high there); a low phase that
 // has begun is completed. A frequency of 0 (a step to 0) means no signal.
 
-// small deterministic PRNG for jitter (the same generator as SignalSource's)
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const { mulberry32 } = require('./signal');
 
 // freq: Hz at the start; clk: processor cycles per second; from: cycle of the
 // first falling edge; steps [{ at, freq }], sweeps [{ from, until, freq }]

@@ -87,9 +87,9 @@ const STOERUNGEN = {
 };
 
 function kindStoer({ stoerung, dauer }) {
-  const spec = STOERUNGEN[stoerung];
-  const { d, q, stand } = geraet({ pps: { fehlt: spec.fehlt ?? null, extra: spec.extra ?? null, pausen: spec.pausen ?? [] } });
-  if (spec.glitches) for (let t = 7.3; t < dauer; t += 7) q.glitch(t, 5e-6);
+  const fall = STOERUNGEN[stoerung];
+  const { d, q, stand } = geraet({ pps: { fehlt: fall.fehlt ?? null, extra: fall.extra ?? null, pausen: fall.pausen ?? [] } });
+  if (fall.glitches) for (let t = 7.3; t < dauer; t += 7) q.glitch(t, 5e-6);
   const verlauf = [];
   const bild = [];
   for (let t = 1.5; t <= dauer; t += 1) {
