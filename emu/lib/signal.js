@@ -3,10 +3,16 @@
 // handed to the PIO model so that they take effect in the middle of a
 // catch-up, at their own cycle. Segments are square waves (any frequency,
 // duty, start, stop, optional jitter) and single pulses (glitches); they are
-// played in the order added and must not overlap. Every falling edge that is
-// put on the pin is recorded in `falls` (cycles).
+// played in the order added and must not overlap. `falls` lists every falling
+// edge put on the pin so far (cycles; `falls.length`, `falls[i]`).
 //
 // Between segments and after the last one the pin is driven high.
+//
+// The edges form one list, numbered from 0 across all segments. A square wave
+// without jitter is computed edge by edge from its formula (any edge in O(1),
+// so the fast capture path can count edges up to a cycle without visiting
+// them); every other segment is generated in order and its edges are kept.
+// Both give the same cycles: the formula is the generator's own expression.
 
 // small deterministic PRNG for jitter
 function mulberry32(seed) {
@@ -20,15 +26,58 @@ function mulberry32(seed) {
   };
 }
 
+// Number of whole periods k >= 0 with start + (k + 1) * period <= until (the
+// generator's own stop test), at most `periods`.
+function periodsUntil(start, period, until, periods) {
+  if (until === Infinity) return periods;
+  let k = Math.max(0, Math.floor((until - start) / period) - 2);
+  while (k > 0 && start + k * period > until) k--;
+  while (start + (k + 1) * period <= until) k++;
+  return Math.min(k, periods);
+}
+
 class SignalSource {
   constructor(board, pio, pin = 2) {
     this.b = board;
     this.pin = pin;
-    this.falls = [];
     this.level = 1;
-    this._segs = [];
-    this._cur = null;
-    this._last = -1; // cycle of the last edge handed out
+    this._specs = []; // segments as added, not yet placed in the edge list
+    this._recs = []; // placed segments: { e0, f0, n (edges, Infinity), nf, ... }
+    this._e = 0; // edges put on the pin so far
+    this._f = 0; // falls among them
+    this._endCycle = -1; // cycle of the last edge of the placed segments
+    this._endLevel = 1; // level after them
+    this.version = 0; // counts the segments added
+    this.pio = pio;
+    this.onSync = null; // brings the pin up to the present before `falls` is read (set by the PIO model)
+    const self = this;
+    this.falls = new Proxy(
+      {},
+      {
+        get(_, prop) {
+          if (prop === 'length') {
+            if (self.onSync) self.onSync();
+            return self._f;
+          }
+          if (typeof prop === 'string' && /^\d+$/.test(prop)) {
+            const i = Number(prop);
+            if (self.onSync) self.onSync();
+            return i < self._f ? self.fallCycle(i) : undefined;
+          }
+          if (prop === Symbol.iterator) {
+            return function* () {
+              const n = self.falls.length;
+              for (let i = 0; i < n; i++) yield self.fallCycle(i);
+            };
+          }
+          return undefined;
+        },
+        set(_, prop) {
+          // records cost no memory per edge of a square wave; nothing to drop
+          return prop === 'length';
+        },
+      },
+    );
     board.drive(pin, 1);
     pio.addInput(this);
   }
@@ -41,78 +90,247 @@ class SignalSource {
     const f = clk ?? this.b.clkSys;
     const period = f / freq;
     const start = from ?? this.b.cycles + 1;
-    const rnd = mulberry32(seed);
     const lowPart = (1 - duty) * period;
+    if (!jitter && lowPart >= 2 && period - lowPart >= 2) {
+      // edges strictly increasing: computed from the formula
+      this._specs.push({ kind: 'square', start, period, lowPart, K: periodsUntil(start, period, until, periods) });
+      this._added();
+      return this;
+    }
+    const rnd = mulberry32(seed);
     let k = 0;
     let phase = 0; // 0: next edge falls, 1: next edge rises
-    const self = this;
-    this._add({
-      next() {
-        for (;;) {
-          if (k >= periods) return null;
-          const ideal = start + k * period + (phase ? lowPart : 0);
-          if (phase === 0 && start + (k + 1) * period > until) return null;
-          let c = Math.round(ideal);
-          if (jitter) c += Math.round((rnd() * 2 - 1) * jitter);
-          if (c <= self._last) c = self._last + 1;
-          const level = phase ? 1 : 0;
-          if (phase) k++;
-          phase ^= 1;
-          return { cycle: c, level };
-        }
+    this._specs.push({
+      kind: 'gen',
+      next(last) {
+        if (k >= periods) return null;
+        const ideal = start + k * period + (phase ? lowPart : 0);
+        if (phase === 0 && start + (k + 1) * period > until) return null;
+        let c = Math.round(ideal);
+        if (jitter) c += Math.round((rnd() * 2 - 1) * jitter);
+        if (c <= last) c = last + 1;
+        const level = phase ? 1 : 0;
+        if (phase) k++;
+        phase ^= 1;
+        return { cycle: c, level };
       },
     });
+    this._added();
     return this;
   }
 
   // One pulse to `level` of `width` cycles at cycle `at` (a glitch when short).
   pulse(at, width, level = 0) {
     let i = 0;
-    this._add({
-      next() {
+    this._specs.push({
+      kind: 'gen',
+      next(last) {
         i++;
-        if (i === 1) return { cycle: at, level };
-        if (i === 2) return { cycle: at + width, level: level ^ 1 };
-        return null;
+        let c = i === 1 ? at : i === 2 ? at + width : null;
+        if (c === null) return null;
+        if (c <= last) c = last + 1;
+        return { cycle: c, level: i === 1 ? level : level ^ 1 };
       },
     });
+    this._added();
     return this;
   }
 
   // Edges from a generator of their own: `next()` gives { cycle, level } in
   // rising cycle order, null at its end (lib/stoerung.js's signal plan).
   play(gen) {
-    this._add(gen);
+    this._specs.push({ kind: 'gen', next: () => gen.next() });
+    this._added();
     return this;
   }
 
-  _add(gen) {
-    this._segs.push(gen);
-    this._pending = undefined;
+  // A segment added after the list ran dry must still wake the PIO model at
+  // its first edge (not only at the next access to PIO or DMA).
+  _added() {
+    this.version++;
+    if (this.pio._plan) this.pio._plan();
   }
 
-  // PIO model interface
-  peek() {
-    if (this._pending !== undefined && this._pending !== null) return this._pending;
-    while (this._segs.length) {
-      const e = this._segs[0].next();
-      if (e) {
-        this._pending = e;
-        return e;
+  // ---- the edge list ----
+
+  // Places the next segment behind the last placed one; false if there is none
+  // or the last one never ends.
+  _place() {
+    const last = this._recs[this._recs.length - 1];
+    if (last && last.n === Infinity) return false;
+    if (last && last.kind === 'gen' && !last.done) return false;
+    const spec = this._specs.shift();
+    if (!spec) return false;
+    const e0 = last ? last.e0 + last.n : 0;
+    const f0 = last ? last.f0 + last.nf : 0;
+    const prevCycle = this._endCycle;
+    const prevLevel = this._endLevel;
+    let rec;
+    if (spec.kind === 'square') {
+      const { start, period, lowPart, K } = spec;
+      const first = Math.round(start);
+      const formula = first > prevCycle && prevLevel === 1;
+      if (formula) {
+        rec = { kind: 'square', e0, f0, n: 2 * K, nf: K, start, period, lowPart };
+        if (K !== Infinity && K > 0) {
+          this._endCycle = Math.round(start + (K - 1) * period + lowPart);
+          this._endLevel = 1;
+        }
+      } else {
+        // clamped against the segment before: generated like any other
+        let k = 0;
+        let phase = 0;
+        rec = this._genRec(e0, f0, {
+          next(lastC) {
+            if (k >= K) return null;
+            let c = Math.round(start + k * period + (phase ? lowPart : 0));
+            if (c <= lastC) c = lastC + 1;
+            const level = phase ? 1 : 0;
+            if (phase) k++;
+            phase ^= 1;
+            return { cycle: c, level };
+          },
+        });
       }
-      this._segs.shift();
+    } else {
+      rec = this._genRec(e0, f0, spec);
     }
-    this._pending = null;
-    return null;
+    this._recs.push(rec);
+    return true;
+  }
+
+  _genRec(e0, f0, gen) {
+    // fcum[j]: falls among the segment's edges 0..j
+    return { kind: 'gen', e0, f0, n: 0, nf: 0, done: false, gen, cyc: [], lvl: [], fallAt: [], fcum: [] };
+  }
+
+  // Generates the next edge of an open generated segment; false when it ended.
+  _grow(rec) {
+    const e = rec.gen.next(this._endCycle);
+    if (!e) {
+      rec.done = true;
+      return false;
+    }
+    rec.cyc.push(e.cycle);
+    rec.lvl.push(e.level);
+    if (e.level === 0 && this._endLevel === 1) {
+      rec.fallAt.push(e.cycle);
+      rec.nf++;
+    }
+    rec.fcum.push(rec.nf);
+    rec.n++;
+    this._endCycle = e.cycle;
+    this._endLevel = e.level;
+    return true;
+  }
+
+  // Segment record holding edge e (placing and generating as needed), or null.
+  _recOf(e) {
+    for (;;) {
+      const recs = this._recs;
+      // usually the last one
+      for (let i = recs.length - 1; i >= 0; i--) {
+        const r = recs[i];
+        if (e < r.e0) continue;
+        if (e < r.e0 + r.n) return r;
+        if (r.kind === 'gen' && !r.done && i === recs.length - 1) {
+          while (e >= r.e0 + r.n && this._grow(r));
+          if (e < r.e0 + r.n) return r;
+        }
+        break;
+      }
+      if (!this._place()) return null;
+    }
+  }
+
+  // Edge e: its cycle and level (null past the last edge).
+  edgeCycle(e) {
+    const r = this._recOf(e);
+    if (!r) return null;
+    const j = e - r.e0;
+    if (r.kind === 'gen') return r.cyc[j];
+    return Math.round(r.start + Math.floor(j / 2) * r.period + (j % 2 ? r.lowPart : 0));
+  }
+  edgeLevel(e) {
+    const r = this._recOf(e);
+    if (!r) return null;
+    const j = e - r.e0;
+    return r.kind === 'gen' ? r.lvl[j] : j % 2;
+  }
+
+  // Number of edges at cycles <= t, counting on from edge `from` (all edges
+  // before it are known to be at or before t). Square waves in O(1).
+  edgesUpTo(t, from = 0) {
+    let e = from;
+    for (;;) {
+      const r = this._recOf(e);
+      if (!r) return e;
+      if (r.kind === 'square') {
+        const F = (k) => Math.round(r.start + k * r.period);
+        let k = Math.min(Math.max(Math.floor((t - r.start) / r.period), -1), r.nf - 1);
+        while (k + 1 < r.nf && F(k + 1) <= t) k++;
+        while (k >= 0 && F(k) > t) k--;
+        const n = k < 0 ? 0 : 2 * k + 1 + (Math.round(r.start + k * r.period + r.lowPart) <= t ? 1 : 0);
+        if (n < r.n) return Math.max(r.e0 + n, e);
+        e = r.e0 + r.n;
+        continue;
+      }
+      for (;;) {
+        const j = e - r.e0;
+        if (j >= r.n && (r.done || !this._grow(r))) break;
+        if (r.cyc[j] > t) return e;
+        e++;
+      }
+    }
+  }
+
+  // Global fall index i: its cycle.
+  fallCycle(i) {
+    for (const r of this._recs) {
+      if (i >= r.f0 && i < r.f0 + r.nf) {
+        const j = i - r.f0;
+        return r.kind === 'gen' ? r.fallAt[j] : Math.round(r.start + j * r.period);
+      }
+    }
+    return undefined;
+  }
+
+  // Falls among the first e edges.
+  fallsBefore(e) {
+    if (e === 0) return 0;
+    const r = this._recOf(e - 1);
+    const j = e - r.e0; // edges of r counted
+    if (r.kind === 'square') return r.f0 + Math.floor((j + 1) / 2); // edge counts pass 2^31: no bit operators
+    return r.f0 + r.fcum[j - 1];
+  }
+
+  // ---- PIO model interface: edges one by one ----
+
+  peek() {
+    const c = this.edgeCycle(this._e);
+    return c === null ? null : { cycle: c, level: this.edgeLevel(this._e) };
   }
   take() {
     const e = this.peek();
-    this._pending = undefined;
     if (!e) return;
-    this._last = e.cycle;
-    if (e.level === 0 && this.level === 1) this.falls.push(e.cycle);
+    this._e++;
+    if (e.level === 0 && this.level === 1) this._f++;
     this.level = e.level;
     this.b.drive(this.pin, e.level);
+  }
+
+  // Puts every edge at cycles <= t on the pin at once (the fast capture path):
+  // the pin ends at the level of the last of them.
+  takeUpTo(t) {
+    const e = this.edgesUpTo(t, this._e);
+    if (e === this._e) return;
+    this._e = e;
+    this._f = this.fallsBefore(e);
+    const level = this.edgeLevel(e - 1);
+    if (level !== this.level) {
+      this.level = level;
+      this.b.drive(this.pin, level);
+    }
   }
 }
 
