@@ -29,27 +29,84 @@
 // they change), pin outputs of the PIO at exact cycles, IRQ flags between
 // machines at exact cycles, chip-driven input pins changing between catch-ups.
 // rp2040js does not export its FIFO class; a machine's own FIFO gives it.
+//
+// Fast path (default; `fast: false` for the lock-step model alone): a machine
+// running the firmware's edge program with its DMA channel is computed from
+// its signal's edge list instead of stepped (lib/schnellpfad.js); it goes
+// back to lock-step, at the exact cycle, wherever that does not apply, and
+// returns when it can. `poke(fn)` runs fn with every machine in lock-step
+// state (for tests that set X or a transfer count directly).
+
+const { FastMachine, eligible } = require('./schnellpfad');
 
 const FJOIN_RX = 1 << 31;
+const DMA_CH_CTRL = new Set([0x0c, 0x10, 0x20, 0x30]);
+const DMA_CH_COUNT = new Set([0x08, 0x1c, 0x24, 0x38]);
+const DMA_CTRL_KEEP = 0xfffffe; // CTRL bits other than EN
+// DMA registers a write to which leaves a fast machine alone: INTR, INTE0,
+// INTF0, INTS0, INTE1, INTF1, INTS1, TIMER0-3, SNIFF_CTRL, SNIFF_DATA
+const DMA_HARMLESS = new Set([0x400, 0x404, 0x408, 0x40c, 0x414, 0x418, 0x41c, 0x420, 0x424, 0x428, 0x42c, 0x434, 0x438]);
+const PIO_FDEBUG = 0x008;
 
 class PioModel {
   constructor(board, opts = {}) {
     this.b = board;
     this.mcu = board.mcu;
     this.pio = this.mcu.pio[opts.block ?? 0];
+    this.blockIndex = opts.block ?? 0;
     this.lazy = !!opts.lazy;
+    this.fastOn = opts.fast ?? true;
+    this.fastEntered = 0; // times a machine went to the fast path
+    this.fastLeft = 0; // and back to lock-step
+    this._hooked = new Set(); // RAM words of fast channels with an access hook
+    this._riseAt = null; // last rise taken in lock-step (a chance to enter the fast path after it)
+    this._left = false; // a machine went back to lock-step since the last plan
     this.now = 0; // cycle of the instruction being executed during a catch-up
     this.steps = 0; // instructions executed one by one
     this.skipped = 0; // loop passes skipped (lazy)
     this._busy = false;
     this._wake = null;
     this._inputs = []; // sources of exact-cycle input changes: { peek() -> {cycle, level} | null, take() }
-    this.sm = this.pio.machines.map((sm) => ({ sm, on: false, base: 0, n: 0, div256: 256, next: Infinity }));
+    this.sm = this.pio.machines.map((sm) => ({ sm, on: false, base: 0, n: 0, div256: 256, next: Infinity, fast: null }));
     this._patch();
-    board.addDriveHook(() => {
+    board.addDriveHook((pin) => {
+      if (this._busy) return; // a source of ours, inside a catch-up
       this.catchUp();
-      if (!this._busy) this._planAt(this.b.cycles + 1);
+      // another driver on a pin the fast path computes: lock-step from here
+      for (const s of this.sm) if (s.fast && s.fast.sig.pin === pin) s.fast.leave(this.b.cycles);
+      this._planAt(this.b.cycles + 1);
     });
+    // idle skipping: a pass that reads the capture repeats only until it moves
+    board.captureNext = () => this.nextVisible();
+  }
+
+  // Runs fn with every machine in its exact lock-step state at the present
+  // cycle (X, PC, FIFO, transfer count as rp2040js holds them); the fast path
+  // takes over again afterwards where it applies.
+  poke(fn) {
+    this.catchUp();
+    this._leaveAll();
+    fn();
+    this._plan();
+  }
+
+  // Up to the present, with wake-ups planned for what is in lock-step.
+  sync() {
+    if (this._busy) return;
+    this.catchUp();
+    this._plan();
+  }
+
+  _leaveAll() {
+    for (const s of this.sm) if (s.fast) s.fast.leave(this.b.cycles);
+  }
+
+  // Next cycle at which a fast machine changes what the firmware can read
+  // (Infinity when none will).
+  nextVisible() {
+    let at = Infinity;
+    for (const s of this.sm) if (s.fast) at = Math.min(at, s.fast.nextVisible(this.b.cycles));
+    return at;
   }
 
   // ---- hooks into the peripheral objects ----
@@ -62,12 +119,16 @@ class PioModel {
     const pw = pio.writeUint32.bind(pio);
     pio.readUint32 = (offset) => {
       self.catchUp();
+      // FDEBUG and CTRL read the same from a fast machine; the rest needs its FIFO
+      const o = offset & 0xfff;
+      if (o !== PIO_FDEBUG && o !== 0) self._leaveAll();
       const v = pr(offset);
       self._plan();
       return v;
     };
     pio.writeUint32 = (offset, value) => {
       self.catchUp();
+      if ((offset & 0xfff) !== PIO_FDEBUG) self._leaveAll();
       pw(offset, value);
       self._afterWrite(offset);
       self._plan();
@@ -80,9 +141,46 @@ class PioModel {
     };
     dma.writeUint32 = (offset, value) => {
       self.catchUp();
+      self._dmaWrite(offset & 0xfff, value >>> 0);
       dw(offset, value);
       self._plan(); // a resumed channel frees the FIFO: a stalled machine goes on
     };
+  }
+
+  // A DMA register write, before it takes effect: pausing and resuming a fast
+  // machine's channel is followed, anything else that could touch one sends
+  // it back to lock-step first.
+  _dmaWrite(o, value) {
+    if (!this.sm.some((s) => s.fast)) return;
+    if (DMA_HARMLESS.has(o)) return;
+    if (o < 0x300) {
+      const chIdx = o >> 6;
+      const reg = o & 0x3f;
+      for (const s of this.sm) {
+        const F = s.fast;
+        if (!F) continue;
+        const ch = F.ch;
+        if (ch.index !== chIdx) {
+          // another channel that would serve this machine's DREQ
+          const treq = (value >>> 15) & 0x3f;
+          if (DMA_CH_CTRL.has(reg) && value & 1 && treq === ch.treq) F.leave(this.b.cycles);
+          continue;
+        }
+        if (DMA_CH_COUNT.has(reg) && (reg !== 0x1c || value !== 0)) continue; // the reload value only
+        if (DMA_CH_CTRL.has(reg) && (ch.ctrl & DMA_CTRL_KEEP) === (value & DMA_CTRL_KEEP)) {
+          const en = (value & 1) !== 0;
+          if (!en && !F.paused) F.pause(this.b.cycles);
+          else if (en && F.paused) {
+            if (F.canResume(this.b.cycles)) F.resume(this.b.cycles);
+            else F.leave(this.b.cycles);
+          }
+          continue;
+        }
+        F.leave(this.b.cycles);
+      }
+      return;
+    }
+    this._leaveAll(); // MULTI_CHAN_TRIGGER, CHAN_ABORT, debug registers
   }
 
   _afterWrite(offset) {
@@ -142,12 +240,14 @@ class PioModel {
 
   addInput(source) {
     this._inputs.push(source);
+    source.onSync = () => this.sync();
     this._plan();
   }
 
   _nextInput() {
     let best = null;
     for (const src of this._inputs) {
+      if (src.fastOwner) continue;
       const e = src.peek();
       if (e && (!best || e.cycle < best.e.cycle)) best = { src, e };
     }
@@ -161,26 +261,55 @@ class PioModel {
     if (this._busy) return;
     this._busy = true;
     try {
+      // fast machines first: one that leaves does so at a cycle <= t, and the
+      // lock-step loop below steps it on from there
+      for (const s of this.sm) if (s.fast) s.fast.sync(t);
       for (;;) {
         const inp = this._nextInput();
         if (inp && inp.e.cycle <= t) {
           this._runTo(inp.e.cycle - 1); // an instruction issued at the change's cycle sees the new level
           this.now = inp.e.cycle;
           inp.src.take(); // drives the pin; the drive hook finds us busy
+          // a machine back on its high side a few cycles after a rise may take the fast path
+          if (inp.e.level === 1 && this.fastOn) this._riseAt = inp.e.cycle;
           continue;
         }
         this._runTo(t);
         break;
       }
       this.now = t;
+      if (this.fastOn) this._enterFast(t);
     } finally {
       this._busy = false;
+    }
+    // a machine back in lock-step needs its wake-ups, whoever asked for this catch-up
+    if (this._left) {
+      this._left = false;
+      this._plan();
+    }
+  }
+
+  _enterFast(t) {
+    for (let i = 0; i < this.sm.length; i++) {
+      const s = this.sm[i];
+      if (!s.on || s.fast) continue;
+      const ok = eligible(this, s, i, t);
+      if (!ok) continue;
+      s.fast = new FastMachine(this, s, ok.ch, ok.sig, t, ok.h);
+      this.fastEntered++;
+      const w = ok.ch.writeAddr >>> 0;
+      if (!this._hooked.has(w)) {
+        // the firmware reads the time stamp word: the landed pushes first
+        this._hooked.add(w);
+        this.b.volatileWords.add(w);
+        this.b.addAccessHook(w, w + 4, () => this.sync());
+      }
     }
   }
 
   _runTo(t) {
     for (const s of this.sm) {
-      if (!s.on) continue;
+      if (!s.on || s.fast) continue;
       const sm = s.sm;
       while (s.next <= t) {
         this.now = s.next;
@@ -282,7 +411,7 @@ class PioModel {
     if (this._busy) return;
     let at = Infinity;
     for (const s of this.sm) {
-      if (!s.on) continue;
+      if (!s.on || s.fast) continue;
       const sm = s.sm;
       if (sm.waiting) {
         if ((sm.waitType === 2 && sm.rxFIFO.full) || this._pinWaitUnmet(sm)) continue;
@@ -291,6 +420,10 @@ class PioModel {
     }
     const inp = this._nextInput();
     if (inp) at = Math.min(at, inp.e.cycle);
+    if (this._riseAt !== null) {
+      if (this._riseAt + 6 > this.b.cycles) at = Math.min(at, this._riseAt + 6);
+      this._riseAt = null;
+    }
     if (at !== Infinity) this._planAt(at);
   }
 

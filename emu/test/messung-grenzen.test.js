@@ -1,9 +1,9 @@
 'use strict';
 // Measurement at the edges of its range on the real image: X wrap and count
 // reload inside a gate (reached by poking X and the channel's count), lazy
-// against exact PIO stepping, prescaler, LED with led_zeit 1, glitches and
-// an input above clk_sys / 8 (both over-range), no signal. Gates are poked
-// short (F1_messzeit).
+// against exact PIO stepping (the lock-step model alone), prescaler, LED with
+// led_zeit 1, glitches and an input above clk_sys / 8 (both over-range), no
+// signal. Gates are poked short (F1_messzeit).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -23,14 +23,15 @@ test('X wrap and DMA count reload inside a gate: exact edges and time, no stamp 
   // there by counting. X then passes 0 after about 1 ms, the count runs out
   // after 1500 edges: both inside the next gate.
   assert.ok(b.runUntilPc('get_time_count', { maxCycles: 2e6 }));
-  m.pio.catchUp();
-  const dx = (40000 - sm.x) >>> 0;
-  sm.x = 40000;
-  b.write32('F1_start_zeit', (b.read32('F1_start_zeit') + dx) >>> 0);
-  b.write32('F1_time_stamp', (b.read32('F1_time_stamp') + dx) >>> 0);
-  const dc = (1500 - ch.transCount) >>> 0;
-  ch.transCount = 1500;
-  b.write32('F1_start_ereignis', (b.read32('F1_start_ereignis') + dc) >>> 0);
+  m.pio.poke(() => {
+    const dx = (40000 - sm.x) >>> 0;
+    sm.x = 40000;
+    b.write32('F1_start_zeit', (b.read32('F1_start_zeit') + dx) >>> 0);
+    b.write32('F1_time_stamp', (b.read32('F1_time_stamp') + dx) >>> 0);
+    const dc = (1500 - ch.transCount) >>> 0;
+    ch.transCount = 1500;
+    b.write32('F1_start_ereignis', (b.read32('F1_start_ereignis') + dc) >>> 0);
+  });
   const reloadsBefore = b.read32('F1_nachladungen');
   const n0 = m.results.length;
   b.runMs(20);
@@ -47,7 +48,7 @@ test('X wrap and DMA count reload inside a gate: exact edges and time, no stamp 
 
 test('lazy PIO stepping gives the same results as exact stepping', { skip }, () => {
   const run = (lazy) => {
-    const m = startBench({ lazy, settings: { F1_messzeit: 3 } });
+    const m = startBench({ lazy, fast: false, settings: { F1_messzeit: 3 } });
     const { b, sig, clk } = m;
     sig.square({ freq: 12345.678, clk, from: b.cycles + 77, until: b.cycles + 1.5e6, jitter: 3, seed: 7 });
     sig.square({ freq: 2.1e6, clk, duty: 0.3, from: b.cycles + 1.5e6 + 50, until: b.cycles + 3e6 });

@@ -31,11 +31,11 @@ const FJOIN_AUTOPUSH = (1 << 31) | (1 << 16) | (3 << 18);
 const BUF0 = 0x20001000;
 const BUF1 = 0x20002000;
 
-function spinBoard(lazy) {
+function spinBoard(lazy, fast) {
   const a = new Asm(0x10000100);
   a.label('spin').b('spin');
   const b = new Board({ image: makeImage({ boot2: jumpBoot2(), code: a.build() }) });
-  const pio = new PioModel(b, { lazy });
+  const pio = new PioModel(b, { lazy, fast });
   b.boot({ throwOnError: true });
   b.runCycles(100);
   return { b, pio };
@@ -44,8 +44,8 @@ function spinBoard(lazy) {
 // Edge program on SM0 (GPIO2) and SM1 (GPIO3), each with a DMA channel of
 // `count` word transfers into a buffer of its own; both machines enabled in
 // one CTRL write.
-function capture({ lazy = true, count = 64, sniffCh = null, dma = [0, 1] } = {}) {
-  const { b, pio } = spinBoard(lazy);
+function capture({ lazy = true, fast = true, count = 64, sniffCh = null, dma = [0, 1], words = false } = {}) {
+  const { b, pio } = spinBoard(lazy, fast);
   for (let i = 0; i < FLANKEN.length; i++) b.write32(INSTR(i), FLANKEN[i]);
   for (const [n, pin] of [[0, 2], [1, 3]]) {
     b.write32(SM(n, 4), (pin << 24) | (31 << 12));
@@ -57,7 +57,8 @@ function capture({ lazy = true, count = 64, sniffCh = null, dma = [0, 1] } = {})
     b.write32(CH(n, 8), count);
     // EN, word, INCR_WRITE, TREQ PIO0_RX<n>, CHAIN_TO itself, SNIFF_EN on the sniffed one
     const sniff = sniffCh === n ? 1 << 23 : 0;
-    b.write32(CH(n, 0xc), 1 | (2 << 2) | (1 << 5) | ((4 + n) << 15) | (n << 11) | sniff);
+    const incr = words ? 0 : 1 << 5; // words: one fixed word each, as the firmware does
+    b.write32(CH(n, 0xc), 1 | (2 << 2) | incr | ((4 + n) << 15) | (n << 11) | sniff);
   }
   const s0 = new SignalSource(b, pio, 2);
   const s1 = new SignalSource(b, pio, 3);
@@ -70,8 +71,9 @@ const words = (b, addr, n) => Array.from({ length: n }, (_, i) => b.read32(addr 
 const diffs = (v) => v.slice(1).map((x, i) => (v[i] - x) >>> 0);
 
 test('state machines 0 and 1 in lock-step: one CTRL write starts both, each pushes X of its own pin to its own channel', () => {
-  for (const lazy of [false, true]) {
-    const { b, s0, s1, t0 } = capture({ lazy });
+  // (buffers that take every stamp: the fast path leaves such channels to lock-step)
+  for (const [lazy, fast] of [[false, false], [true, false], [true, true]]) {
+    const { b, s0, s1, t0 } = capture({ lazy, fast });
     // GPIO2 falls every 400 cycles, GPIO3 every 1200 with the same phase: every
     // third edge of SM0 falls together with one of SM1
     const from = t0 + 1001;
@@ -91,8 +93,9 @@ test('state machines 0 and 1 in lock-step: one CTRL write starts both, each push
   }
 });
 
-test('FDEBUG: RXSTALL sticky while the DMA is paused and the FIFO full, write 1 to clear, other flags apart', () => {
-  const { b, s0, t0 } = capture({ dma: [0] });
+for (const fast of [false, true]) {
+test(`FDEBUG: RXSTALL sticky while the DMA is paused and the FIFO full, write 1 to clear, other flags apart (${fast ? 'fast path' : 'lock-step'})`, () => {
+  const { b, s0, t0 } = capture({ dma: [0], fast });
   const from = t0 + 1001;
   s0.square({ freq: 1, clk: 400, from, periods: 40 });
   b.runCycles(from + 1800 - b.cycles); // 5 edges moved
@@ -138,8 +141,8 @@ test('FDEBUG: RXSTALL sticky while the DMA is paused and the FIFO full, write 1 
   assert.equal(b.read32(FDEBUG), 1 << (24 + 2), 'TXSTALL set again while SM2 waits');
 });
 
-test('DMA sniffer: 32-bit sum of the words the sniffed channel moves, only with EN, its DMACH and the channel\'s SNIFF_EN', () => {
-  const { b, s0, s1, t0 } = capture({ sniffCh: 0 });
+test(`DMA sniffer: 32-bit sum of the words the sniffed channel moves, only with EN, its DMACH and the channel's SNIFF_EN (${fast ? 'fast path' : 'lock-step'})`, () => {
+  const { b, s0, s1, t0 } = capture({ sniffCh: 0, fast });
   const sum = (v, f = (x) => x) => v.reduce((s, x) => (s + f(x)) >>> 0, 0);
   const bswap = (x) => (((x & 0xff) << 24) | ((x & 0xff00) << 8) | ((x >>> 8) & 0xff00) | (x >>> 24)) >>> 0;
   const seed = 0xfffff000; // the sum wraps
@@ -182,4 +185,68 @@ test('DMA sniffer: 32-bit sum of the words the sniffed channel moves, only with 
   b.write32(SNIFF_CTRL, 0x1e1);
   b.write32(CH(0, 0xc), 1 | (0 << 2) | (1 << 5) | (4 << 15) | (1 << 23)); // byte transfers, sniffed
   assert.throws(() => at(34), /8-bit transfers of channel 0 are not modelled/);
+});
+}
+
+// The fast path against the lock-step model, without the firmware: channels
+// into fixed RAM words as the firmware sets them up, sampled at many cycles
+// (count, word, sniffer, FDEBUG, INTR, FLEVEL at the end). Each case is one
+// thing the fast path must hand over to lock-step at the right cycle or
+// compute across.
+test('fast path and lock-step model show the same capture at every sampled cycle', () => {
+  const cases = [
+    { name: 'square waves, phases of exactly 4 cycles on SM0, 1000-cycle period on SM1', sig: (s0, s1, t) => {
+      s0.square({ freq: 1, clk: 8, from: t, periods: 3000 });
+      s1.square({ freq: 1, clk: 1000, duty: 0.9, from: t + 3, periods: 30 });
+    } },
+    { name: 'duty 1 %, non-integer period, gaps between bursts', sig: (s0, s1, t) => {
+      s0.square({ freq: 1, clk: 777.7, duty: 0.01, from: t, periods: 20 });
+      s0.square({ freq: 1, clk: 53.3, duty: 0.5, from: t + 30000, periods: 200 });
+    } },
+    { name: 'glitches of 1-3 cycles and phases of 3 cycles between clean edges', sig: (s0, s1, t) => {
+      s0.square({ freq: 1, clk: 400, from: t, periods: 5 });
+      s0.pulse(t + 2500, 1).pulse(t + 2600, 2, 0).pulse(t + 2700, 3);
+      s0.square({ freq: 1, clk: 6, from: t + 3000, periods: 50 });
+      s0.square({ freq: 1, clk: 300, from: t + 4000, periods: 40 });
+    } },
+    { name: 'jitter that sometimes makes phases under 4 cycles', sig: (s0, s1, t) => {
+      s0.square({ freq: 1, clk: 30, from: t, jitter: 12, seed: 5, periods: 800 });
+      s1.square({ freq: 1, clk: 500, from: t, jitter: 20, seed: 9, periods: 40 });
+    } },
+    { name: 'channel paused 40 and 400 cycles (FIFO fills, the machine stalls)', sig: (s0, s1, t) => {
+      s0.square({ freq: 1, clk: 40, from: t, periods: 1000 });
+    }, at: [[5000, (b) => b.write32(CH(0, 0xc) + ATOMIC_CLR, 1)], [5040, (b) => b.write32(CH(0, 0xc) + 0x2000, 1)],
+      [9000, (b) => b.write32(CH(0, 0xc) + ATOMIC_CLR, 1)], [9400, (b) => b.write32(CH(0, 0xc) + 0x2000, 1)]] },
+    { name: 'phases of 3 and 4 cycles, the channel paused for a few cycles at every sample (read right after resuming)', sig: (s0, s1, t) => {
+      s0.square({ freq: 1, clk: 7, duty: 3 / 7, from: t, periods: 3000 });
+    }, pauses: true },
+    { name: 'transfer count runs out (completion interrupt raw bit), X wraps', sig: (s0, s1, t) => {
+      s0.square({ freq: 1, clk: 100, from: t, periods: 600 });
+    }, count: 50, poke: [[20000, (b) => { b.mcu.pio[0].machines[0].x = 40; }]] },
+  ];
+  for (const c of cases) {
+    const run = (fast) => {
+      const { b, pio, s0, s1, t0 } = capture({ fast, count: c.count ?? 0xffffffff, sniffCh: 0, words: true });
+      b.write32(SNIFF_CTRL, 0x1e1);
+      c.sig(s0, s1, t0 + 1001);
+      for (const [dt, fn] of c.at ?? []) b.schedule(t0 + dt, () => fn(b));
+      for (const [dt, fn] of c.poke ?? []) b.schedule(t0 + dt, () => pio.poke(() => fn(b)));
+      const out = [];
+      for (let k = 0; k < 400; k++) {
+        b.runCycles(c.pauses ? 1 + (k % 13) : 37 + ((k * 7919) % 113));
+        if (c.pauses) {
+          b.write32(CH(0, 0xc) + ATOMIC_CLR, 1);
+          b.runCycles(1 + (k % 9));
+          b.write32(CH(0, 0xc) + 0x2000, 1);
+        }
+        out.push([b.cycles, b.read32(CH(0, 8)), b.read32(BUF0), b.read32(CH(1, 8)), b.read32(BUF1), b.read32(SNIFF_DATA), b.read32(FDEBUG), b.read32(DMA + 0x400)]);
+      }
+      out.push(b.read32(FLEVEL));
+      return { out, pio };
+    };
+    const lock = run(false);
+    const fast = run(true);
+    assert.deepEqual(fast.out, lock.out, c.name);
+    assert.ok(fast.pio.fastEntered > 0, `${c.name}: fast path taken`);
+  }
 });

@@ -1,0 +1,53 @@
+'use strict';
+// The fast capture path against the lock-step model on the real image: the
+// long-run plan of lib/gleichlauf.js (both clocks; slow and fast inputs,
+// duties, jitter, gaps, glitches, the input limit and above it, a stalled
+// machine, the count reload and the X wrap by poking, the sniffer, state
+// machine 1 on GPIO3) run once each way, each run in a worker thread of its
+// own, without idle skipping. Everything must be identical, cycles included:
+// every capture the firmware reads with the sniffer sum, FDEBUG and state
+// machine 1's channel at that moment, every F1_ergebnis, every serial byte
+// with its start and end cycle, every LED edge.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
+const { runPlan, FW_ELF } = require('../lib/gleichlauf');
+
+if (!isMainThread) {
+  parentPort.postMessage(runPlan(workerData));
+} else {
+  const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
+  const run = (opts) =>
+    new Promise((resolve, reject) => {
+      const w = new Worker(__filename, { workerData: opts });
+      w.once('message', resolve);
+      w.once('error', reject);
+    });
+
+  for (const turbo of [false, true]) {
+    test(`${turbo ? 300 : 150} MHz: fast path and lock-step model give the same captures, results, serial wire and LED`, { skip }, async () => {
+      const [fast, lock] = await Promise.all([run({ fast: true, turbo }), run({ fast: false, turbo })]);
+      // the plan did what it is for
+      assert.equal(lock.fastEntered, 0);
+      assert.ok(fast.fastEntered > 20 && fast.fastLeft > 20, `fast path entered ${fast.fastEntered} times`);
+      assert.ok(fast.steps < lock.steps / 5, `${fast.steps} PIO instructions stepped, lock-step ${lock.steps}`);
+      assert.match(lock.text, /10\.00000 Hz \r\n/);
+      assert.match(lock.text, turbo ? /37\.50000 MHz\r\n/ : /18\.75000 MHz\r\n/);
+      assert.ok(lock.reads.some((r) => r[4] & 1), 'a stall seen in FDEBUG');
+      assert.ok(lock.reads.some((r) => r[5] !== 0xffffffff), 'state machine 1 moved stamps');
+      assert.equal(fast.falls, lock.falls);
+      assert.equal(fast.falls1, lock.falls1);
+      assert.equal(fast.reads.length, lock.reads.length);
+      for (let i = 0; i < lock.reads.length; i++) {
+        if (fast.reads[i].some((v, j) => !Object.is(v, lock.reads[i][j]))) {
+          assert.deepEqual(fast.reads[i], lock.reads[i], `capture read ${i}`);
+        }
+      }
+      assert.equal(fast.text, lock.text);
+      assert.deepEqual(fast.wire, lock.wire);
+      assert.deepEqual(fast.led, lock.led);
+      assert.equal(fast.end, lock.end);
+    });
+  }
+}
