@@ -32,8 +32,9 @@ const HELP = `usage: scripts/bench.sh [-DEINST_X=V ...] [options]    (or: node e
   --time S         stop at S seconds of device time after power-on (default: until Ctrl-C)
   --plain          plain timestamped lines, no redrawing (default when stdout is no terminal)
   --panel          the redrawn panel even when stdout is no terminal (width: COLUMNS, else 80)
-  --exact          step every main-loop pass (default skips idle passes, which lets an
-                   interrupt be taken up to one main-loop pass late)
+  --exact          step every main-loop pass and every PIO instruction (default: idle
+                   passes skipped, which lets an interrupt be taken up to one main-loop
+                   pass late, and the edge capture computed by the fast path)
   --pty[=PATH]     UART0 as a serial port of this machine (a pseudo-terminal, its name is
                    printed; PATH: also a link of that name), both directions; the device
                    then runs at most at real time
@@ -231,7 +232,7 @@ function main() {
   const o = parseArgs(process.argv.slice(2));
   if (!fs.existsSync(FW_ELF)) fail(`no firmware image at ${FW_ELF} (scripts/build.sh builds it)`);
   const b = new Board({ elf: FW_ELF, straps: o.straps, poti: o.poti, skipIdle: !o.exact });
-  const pio = new PioModel(b, { lazy: true });
+  const pio = new PioModel(b, { lazy: true, fast: !o.exact });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main() not reached');
   // the width the image was built for, unless another one is asked for
@@ -447,19 +448,15 @@ function main() {
     }
   }
 
-  // Idle-pass skipping gains nothing in the start phase (every pass reads the
-  // timer, so no pass is idle) and its failed probes slow the core down about
-  // threefold; it is switched on once the start phase is over.
-  const skipper = b.leerlauf;
+  // The start phase is watched for the speed summary (idle passes are skipped
+  // in it too: its loop only polls the timer).
   let startPhase = true;
-  if (skipper) b.leerlauf = null;
   let sperreSeen = false;
   phaseMark('start');
   function watchStartPhase() {
     const sperre = b.read8('ausgabe_sperre');
     if (sperre) sperreSeen = true;
     else if (sperreSeen) {
-      if (skipper) b.leerlauf = skipper;
       startPhase = false;
       phaseMark('after');
     }
@@ -520,9 +517,7 @@ function main() {
       if ((wait = aheadMs()) > 0) break;
       b.runNs(Math.min(5e6, endNs - b.timeNs));
       if (plain) plainFrame(false);
-      if (startPhase) watchStartPhase();
       // the models' records are not needed here; keep memory flat on long runs
-      if (sig.falls.length > 1e5) sig.falls.length = 0;
       if (b.uart0.sent.length > 1e4) b.uart0.sent.length = 0;
       if (lcd.log.length > 1e4) lcd.log.splice(0, lcd.log.length - 1);
     }

@@ -61,6 +61,10 @@ class Board {
     this._events = new EventQueue();
     // skipIdle: jump over idle main-loop passes (lib/leerlauf.js); runCycles/runMs only
     this.leerlauf = opts.skipIdle ? new Leerlauf(this) : null;
+    // RAM words that change without an event (time stamps of the fast capture
+    // path) and the next cycle at which they, or the DMA registers, can change
+    this.volatileWords = new Set();
+    this.captureNext = null;
     mcu.addClockListener((f) => this._clockChanged(f));
 
     this._hooks = [];
@@ -295,9 +299,10 @@ class Board {
       if (core.waiting) {
         this._idle();
       } else if (ll.countdown > 0 || core.IPSR !== 0) {
-        let n = ll.countdown > 0 ? ll.countdown : 64;
-        ll.countdown = 0;
-        while (n-- > 0 && core.cycles < this._lim) {
+        // the countdown to the next attempt runs on across events
+        if (ll.countdown <= 0) ll.countdown = 64;
+        while (ll.countdown > 0 && core.cycles < this._lim) {
+          ll.countdown--;
           core.executeInstruction();
           clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
         }

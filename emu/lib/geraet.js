@@ -8,26 +8,22 @@ const { Board } = require('./board');
 const { PioModel } = require('./pio');
 const { SignalSource } = require('./signal');
 const { Lcd } = require('./lcd');
-const { Leerlauf } = require('./leerlauf');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 const PIN_E = 9;
 const PIN_LED = 25;
-// idle passes are skipped only after the start phase: its loop reads the
-// timer, so skipping cannot shorten it, and the failed attempts slow it down
-const NACH_STARTPHASE_S = 2.002;
 
 // opts: straps, poti (wiper or null), image (flash content; default: the ELF's), lcd (options of the display model),
 // settings ({ name: value } poked at main()), freq (square wave on F1 from the
 // moment the clocks are final, i.e. at the entry of init_timer; `aus`: device
-// time in s at which it ends), skipIdle (after the start phase; it leaves
-// the core's accessors reshaped, which slows every later board in the same
-// process: use it in the last scenario of a file only), allowWatchdogReset
-// (without it a watchdog restart fails the scenario), xtalPpm (crystal off
-// its nominal frequency; freq and device time stay true).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = false, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false } = {}) {
-  const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset });
-  const pio = new PioModel(b, { lazy: true });
+// time in s at which it ends), skipIdle (idle passes skipped from power-on,
+// lib/leerlauf.js; default), fast (the fast capture path, lib/schnellpfad.js;
+// default), allowWatchdogReset (without it a watchdog restart fails the
+// scenario), xtalPpm (crystal off its nominal frequency; freq and device time
+// stay true).
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast = true, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false } = {}) {
+  const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset, skipIdle });
+  const pio = new PioModel(b, { lazy: true, fast });
   const display = new Lcd(b, lcd);
   const bild = []; // { t (ns), lines } at every change of the screen text
   let zuletzt = '';
@@ -74,10 +70,6 @@ function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq =
     },
     // runs until device time t (seconds)
     bis(t) {
-      if (skipIdle && !b.leerlauf && t > NACH_STARTPHASE_S) {
-        dev.bis(NACH_STARTPHASE_S);
-        b.leerlauf = new Leerlauf(b);
-      }
       const ns = t * 1e9 - b.timeNs;
       if (ns > 0) b.runNs(ns);
       return dev;

@@ -14,6 +14,22 @@
 // jump ends at the first pass boundary after an alarm that made an interrupt
 // pending, or before the next board event. An interrupt is thus taken at most
 // one pass late; everything else is exactly as if each pass had run.
+//
+// Two kinds of reads vary with time without an event, and a pass may still
+// make them:
+// - the capture (DMA registers and the time stamp words the fast capture path
+//   computes, lib/schnellpfad.js): the jump then ends before the next push the
+//   channel moves (board.captureNext()), and a probed pass in which one lands
+//   is no pattern for the next;
+// - the system timer (TIMELR, TIMERAWL; the high words too), as a loop that
+//   waits for a moment does: each value read must reach the processor's next
+//   CMP unchanged and be compared there with a bound; the jump then ends before
+//   the timer reaches the nearest such bound, so the pass that sees it run out
+//   runs for real, at its own cycle. A timer value used any other way makes
+//   the pass impure.
+// The countdown of instructions to the next attempt runs on across events
+// (at a high input rate the PIO model's wake-ups are frequent, and starting
+// over after each would probe after every edge).
 
 const SRAM_LO = 0x20000000;
 const SRAM_HI = 0x20042000;
@@ -21,6 +37,10 @@ const FLASH_LO = 0x10000000;
 const FLASH_HI = 0x16000000;
 const DMA_LO = 0x50000000;
 const DMA_HI = 0x50010000;
+const TIMER_LO = 0x40054000;
+// TIMEHR, TIMELR, TIMERAWH, TIMERAWL
+const TIMER_READS = new Set([0x40054008, 0x4005400c, 0x40054024, 0x40054028]);
+const TWO32 = 2 ** 32;
 const MAX_PASS_INSTRUCTIONS = 1500;
 const GAP_MIN = 64; // instructions between attempts after a failed probe, doubling
 const GAP_MAX = 65536;
@@ -34,7 +54,9 @@ class Leerlauf {
     this.gap = GAP_MIN;
     this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0 };
     this._regs = new Uint32Array(16);
-    this._rec = { on: false, pure: true, sp: 0, touched: new Map() };
+    // vol: the pass read the capture; timer: values read from the timer not yet
+    // seen in a CMP; bound: lowest timer bound compared against (Infinity: none)
+    this._rec = { on: false, pure: true, sp: 0, touched: new Map(), vol: false, timer: [], bound: Infinity };
     this._wrappers = {};
   }
 
@@ -48,19 +70,32 @@ class Leerlauf {
     const core = this.board.mcu.core;
     const rec = this._rec;
     const mcu = this.board.mcu;
+    const vol = this.board.volatileWords;
     for (const name of ACCESSORS) {
       if (core[name] === this._wrappers[name]) continue;
       const inner = core[name];
       const isRead = name.startsWith('read');
       const wrapper = isRead
         ? function (addr) {
-            if (rec.on) {
-              const a = addr >>> 0;
-              if (!((a >= SRAM_LO && a < SRAM_HI) || (a >= FLASH_LO && a < FLASH_HI) || (a >= DMA_LO && a < DMA_HI))) {
-                rec.pure = false;
-              }
+            if (!rec.on) return inner.call(core, addr);
+            const a = addr >>> 0;
+            if ((a >= SRAM_LO && a < SRAM_HI) || (a >= FLASH_LO && a < FLASH_HI)) {
+              if (vol.has(a & ~3)) rec.vol = true;
+              return inner.call(core, addr);
             }
-            return inner.call(core, addr);
+            if (a >= DMA_LO && a < DMA_HI) {
+              rec.vol = true;
+              return inner.call(core, addr);
+            }
+            const v = inner.call(core, addr);
+            const m = (a & ~0x3000) >>> 0;
+            if (TIMER_READS.has(m) && name === 'readUint32') {
+              if (m === TIMER_LO + 0x08 || m === TIMER_LO + 0x24) rec.high = true;
+              else rec.timer.push(v >>> 0);
+            } else {
+              rec.pure = false;
+            }
+            return v;
           }
         : function (addr, value) {
             if (rec.on) {
@@ -107,7 +142,14 @@ class Leerlauf {
     rec.pure = true;
     rec.sp = sp;
     rec.touched.clear();
+    rec.vol = false;
+    rec.timer.length = 0;
+    rec.bound = Infinity;
+    rec.high = false;
     this._wrap();
+    // the first push the capture path will make visible: a pass that reads the
+    // capture and has one land inside it is no pattern for the next
+    const capNext = board.captureNext ? board.captureNext() : Infinity;
     let back = false;
     let interrupted = false;
     try {
@@ -118,6 +160,7 @@ class Leerlauf {
           interrupted = true;
           break;
         }
+        if (rec.timer.length) this._compare(core);
         core.executeInstruction();
         clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
         if (core.registers[15] === head) {
@@ -129,12 +172,61 @@ class Leerlauf {
       rec.on = false;
     }
     if (interrupted || core.IPSR !== 0) return -1;
+    if (rec.timer.length) rec.pure = false; // a timer value not (only) compared
+    if (rec.vol && capNext <= core.cycles) rec.pure = false;
     if (!rec.pure || !back) return 0;
     for (let r = 0; r < 15; r++) if (core.registers[r] !== regs[r]) return 0;
     const flagsNow = (core.N ? 1 : 0) | (core.Z ? 2 : 0) | (core.C ? 4 : 0) | (core.V ? 8 : 0);
     if (flagsNow !== flags) return 0;
     for (const [w, v] of rec.touched) if (mcu.readUint32(w) >>> 0 !== v) return 0;
     return core.cycles - start;
+  }
+
+  // Before an instruction of a pass that has read the timer: a CMP of a value
+  // read (unchanged) with a bound takes it off the list. The pass stays the
+  // same while the timer is on the same side of the bound, i.e. up to it.
+  _compare(core) {
+    const rec = this._rec;
+    const pc = core.registers[15] & ~1;
+    const op = this.board.mcu.readUint16(pc);
+    let a;
+    let b;
+    if ((op & 0xffc0) === 0x4280) {
+      a = core.registers[op & 7];
+      b = core.registers[(op >> 3) & 7];
+    } else if ((op & 0xff00) === 0x4500) {
+      a = core.registers[(op & 7) | ((op >> 4) & 8)];
+      b = core.registers[(op >> 3) & 15];
+    } else if ((op & 0xf800) === 0x2800) {
+      a = core.registers[(op >> 8) & 7];
+      b = op & 0xff;
+    } else {
+      return;
+    }
+    a >>>= 0;
+    b >>>= 0;
+    for (let i = 0; i < rec.timer.length; i++) {
+      const v = rec.timer[i];
+      let bound = null;
+      if (a === v && b !== v) bound = b;
+      else if (b === v && a !== v) bound = a;
+      if (bound === null) continue;
+      // the timer counts up: a bound at or below the value never changes the comparison (until the wrap)
+      rec.bound = Math.min(rec.bound, bound > v ? bound : TWO32);
+      rec.timer.splice(i, 1);
+      return;
+    }
+  }
+
+  // Cycle from which a timer read may give `bound` (low word) or more.
+  _timerCycle(bound) {
+    const board = this.board;
+    const timer = board.timer;
+    const rawNow = timer.rawUs();
+    const low = timer.timeUs % TWO32;
+    const us = rawNow + (bound - low); // raw microseconds at which the low word reaches the bound
+    const ns = us * 1000 - 1e-3;
+    return Math.floor(board._c0 + (ns - board._t0) / board._k);
   }
 
   // One attempt: probe a pass from the current PC and jump over the passes
@@ -169,6 +261,9 @@ class Leerlauf {
     const startCycles = core.cycles;
     // an event planned during the probe (a PIO wake-up after a DMA access) ends the jump too
     lim = Math.min(lim, board._lim);
+    const rec = this._rec;
+    if (rec.vol && board.captureNext) lim = Math.min(lim, board.captureNext());
+    if (rec.bound !== Infinity || rec.high) lim = Math.min(lim, this._timerCycle(rec.bound === Infinity ? TWO32 : rec.bound));
     // whole passes that end before the run limit (events, end of the run)
     let left = Math.floor((lim - core.cycles) / pass) - 1;
     while (left > 0 && !this._interruptPending()) {

@@ -11,9 +11,9 @@ const { LedProbe } = require('./led');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 
-function startBench({ lazy = true, turbo = false, settings = {}, elf = FW_ELF, skipIdle = false } = {}) {
+function startBench({ lazy = true, fast = true, turbo = false, settings = {}, elf = FW_ELF, skipIdle = true } = {}) {
   const b = new Board({ elf, straps: turbo ? { 15: 'low' } : {}, skipIdle });
-  const pio = new PioModel(b, { lazy });
+  const pio = new PioModel(b, { lazy, fast });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
   b.writeVars(settings);

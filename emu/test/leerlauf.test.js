@@ -2,9 +2,11 @@
 // Skipping idle main-loop passes (skipIdle) changes nothing the outside sees.
 // The same scenario runs twice from the same state, once with skipping and
 // once plainly, each in a worker thread of its own (side by side: the plain
-// run is the slow one). The start phase is shared: run with skipping in both,
-// cut short by clearing ausgabe_sperre (the start loop's own exit condition)
-// once the edge program runs, then the plain run drops the skipper.
+// run is the slow one). Both use the fast capture path. Power-on up to the
+// running edge program is shared (with skipping); there the timer is set to
+// 60 ms before the end of the start phase, so that both runs go through the
+// start phase's loop (it polls the timer) with a signal present, its end and
+// the main loop; then the plain run drops the skipper.
 //
 // Scenario, gate poked to 40 ticks so that each frequency gets several gates:
 // 3 Hz (every gate waits for the next edge), 1 kHz, a gap of 0.3 s (the gate
@@ -13,18 +15,19 @@
 //
 // What must be identical: every capture the firmware reads (time stamp and
 // count), the F1_ergebnis sequence and the serial text. Timing may differ by
-// less than one pass, and only this way: the skipper takes an interrupt at the
-// first pass boundary after it became pending, the plain run at the next
-// instruction. If the gate tick comes in the middle of a pass after that
-// pass's gate test, the plain run evaluates one pass later than its interrupt;
-// if before it, in the same pass, i.e. earlier than the skip run. So the
-// cycle of a capture read, and everything that follows it (the serial bytes
-// start when the first one is written to the idle UART; the LED goes on and
-// off in the gate-tick handler, which itself is entered up to a pass late),
-// is shifted by less than the longest skipped pass. The values read differ
-// only if an edge falls into that window of under a pass (about 1.4 us at
-// most, against edges 100 us apart at 10 kHz); here none does, and they are
-// compared exactly.
+// up to one pass, and only this way: the skipper takes an interrupt at the
+// first pass boundary after it became pending (at most one pass, the one the
+// alarm fell into, after it), the plain run at the next instruction. If the
+// gate tick comes in the middle of a pass after that pass's gate test, the
+// plain run evaluates one pass later than its interrupt; if before it, in the
+// same pass, i.e. earlier than the skip run. So the cycle of a capture read,
+// and everything that follows it (the serial bytes start when the first one
+// is written to the idle UART; the LED goes on and off in the gate-tick
+// handler, which itself is entered up to a pass late; the end of the start
+// phase, when its timer test first fails), is shifted by at most the longest
+// skipped pass. The values read differ only if an edge falls into that window
+// of a pass (about 1.4 us at most, against edges 100 us apart at 10 kHz);
+// here none does, and they are compared exactly.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -46,10 +49,18 @@ function scenario(skipIdle) {
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
   b.write32('F1_messzeit', 40);
   if (!b.runUntil(() => b.mcu.pio[0].machines[0].enabled, { maxCycles: 2e8 })) throw new Error('PIO not started');
-  b.write8('ausgabe_sperre', 0);
-  b.runMs(20);
+  // 60 ms before the end of the start phase (TIMELW, then TIMEHW), the millisecond alarm re-armed
+  const ende = 2000000;
+  b.write32(0x40054004, ende - 60000);
+  b.write32(0x40054000, 0);
+  b.write32(0x40054010, ende - 60000 + 500);
+  b.runMs(1);
   if (!skipIdle) b.leerlauf = null;
-
+  const startEnde = [];
+  const sperre = b.sym('ausgabe_sperre');
+  b.addAccessHook(sperre, sperre + 1, (a, w) => {
+    if (w && b.mcu.core.IPSR === 0 && startEnde.length === 0) startEnde.push(b.cycles);
+  });
   const clk = b.clkSys;
   const sig = new SignalSource(b, pio);
   const led = new LedProbe(b);
@@ -71,6 +82,9 @@ function scenario(skipIdle) {
     t = until;
   };
   seg(3, 340);
+  let startSkipped = null;
+  while (startEnde.length === 0) b.runMs(1); // (runUntil would run every pass)
+  if (b.leerlauf) startSkipped = b.leerlauf.stats.skippedCycles;
   seg(1000, 160);
   seg(0, 300);
   seg(10000, 160);
@@ -85,6 +99,8 @@ function scenario(skipIdle) {
     off: led.off,
     edges: sig.falls.length,
     cycles: b.cycles,
+    startEnde,
+    startSkipped,
     stats: b.leerlauf ? b.leerlauf.stats : null,
   };
 }
@@ -104,6 +120,8 @@ if (!isMainThread) {
     const [fast, plain] = await Promise.all([run(true), run(false)]);
     // the scenario did what it is for
     assert.ok(fast.stats.skippedCycles > 0.8 * (fast.cycles - fast.reads[0][0]), 'most of the time skipped');
+    assert.ok(fast.startSkipped > 0.5 * 0.059 * 150e6, `start phase mostly skipped (${fast.startSkipped} cycles)`);
+    assert.equal(fast.startEnde.length, 1);
     assert.ok(plain.reads.length >= 9, `${plain.reads.length} evaluations`);
     assert.match(plain.text, /1\.000000 kHz\r\n[\s\S]*10\.00000 kHz\r\n/);
     assert.equal(fast.edges, plain.edges);
@@ -123,6 +141,7 @@ if (!isMainThread) {
         // an interrupt is taken up to one whole pass late
         assert.ok(Math.abs(a[i] - b2[i]) <= pass, `${what} ${i}: ${a[i]} vs ${b2[i]} (pass ${pass} cycles)`);
     };
+    near(fast.startEnde, plain.startEnde, 'end of the start phase');
     near(fast.reads.map((r) => r[0]), plain.reads.map((r) => r[0]), 'capture read');
     assert.deepEqual(fast.wire.map((e) => e[0]), plain.wire.map((e) => e[0]), 'serial bytes');
     near(fast.wire.map((e) => e[1]), plain.wire.map((e) => e[1]), 'serial start bit');
