@@ -63,8 +63,10 @@ class Board {
     this.leerlauf = opts.skipIdle ? new Leerlauf(this) : null;
     // RAM words that change without an event (time stamps of the fast capture
     // path) and the next cycle at which they, or the DMA registers, can change
-    this.volatileWords = new Set();
-    this.captureNext = null;
+    // (word or channel -> the model that knows when, via captureNext)
+    this.volatileWords = new Map();
+    this.volatileChannels = new Map(); // DMA channels whose registers do so
+    this.captureNext = null; // (set of those models, or null for all; from cycle) -> next cycle of a change
     mcu.addClockListener((f) => this._clockChanged(f));
 
     this._hooks = [];

@@ -45,14 +45,19 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
   const sig1 = new SignalSource(b, pio, 3);
   const ms = (x) => Math.round((x * clk) / 1000);
 
-  // state machine 1 with channel 1 into SM1_WORD, enabled next to SM0
-  b.write32(PIO + 0x0c8 + 0x18 + 4, (3 << 24) | (31 << 12));
-  b.write32(PIO + 0x2000 + 0x0c8 + 0x18 + 8, (1 << 31) | (1 << 16));
-  b.write32(DMA + 0x40, PIO + 0x24);
-  b.write32(DMA + 0x44, SM1_WORD);
-  b.write32(DMA + 0x48, 0xffffffff);
-  b.write32(DMA + 0x4c, 1 | (2 << 2) | (5 << 15) | (1 << 11));
-  b.write32(PIO + 0x2000, 0b10); // atomic set: SM1 on, SM0 untouched
+  // state machine 1 with channel 1: the firmware's 1PPS input if it has one,
+  // else set up here into SM1_WORD and enabled next to SM0
+  let sm1Word = SM1_WORD;
+  if (b.mcu.pio[0].machines[1].enabled && b.hasSym('PPS_time_stamp')) sm1Word = b.sym('PPS_time_stamp');
+  else {
+    b.write32(PIO + 0x0c8 + 0x18 + 4, (3 << 24) | (31 << 12));
+    b.write32(PIO + 0x2000 + 0x0c8 + 0x18 + 8, (1 << 31) | (1 << 16));
+    b.write32(DMA + 0x40, PIO + 0x24);
+    b.write32(DMA + 0x44, SM1_WORD);
+    b.write32(DMA + 0x48, 0xffffffff);
+    b.write32(DMA + 0x4c, 1 | (2 << 2) | (5 << 15) | (1 << 11));
+    b.write32(PIO + 0x2000, 0b10); // atomic set: SM1 on, SM0 untouched
+  }
   // sniffer on channel 0, 32-bit sum
   b.write32(DMA + 0x438, 0);
   b.write32(DMA + 0x434, 1 | (0xf << 5));
@@ -68,7 +73,7 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
       b.read32(DMA + 0x438),
       b.read32(PIO + 0x008),
       b.read32(DMA + 0x48),
-      b.read32(SM1_WORD),
+      b.read32(sm1Word),
       b.readDouble('F1_ergebnis'),
     ]);
   });

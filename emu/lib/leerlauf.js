@@ -17,8 +17,8 @@
 //
 // Two kinds of reads vary with time without an event, and a pass may still
 // make them:
-// - the capture (DMA registers and the time stamp words the fast capture path
-//   computes, lib/schnellpfad.js): the jump then ends before the next push the
+// - the capture (registers of the DMA channels and the time stamp words the
+//   fast capture path computes, lib/schnellpfad.js, and the sniffer sum): the jump then ends before the next push the
 //   channel moves (board.captureNext()), and a probed pass in which one lands
 //   is no pattern for the next;
 // - the system timer (TIMELR, TIMERAWL; the high words too), as a loop that
@@ -56,7 +56,7 @@ class Leerlauf {
     this._regs = new Uint32Array(16);
     // vol: the pass read the capture; timer: values read from the timer not yet
     // seen in a CMP; bound: lowest timer bound compared against (Infinity: none)
-    this._rec = { on: false, pure: true, sp: 0, touched: new Map(), vol: false, timer: [], bound: Infinity };
+    this._rec = { on: false, pure: true, sp: 0, touched: new Map(), vol: new Set(), timer: [], bound: Infinity };
     this._wrappers = {};
   }
 
@@ -71,6 +71,7 @@ class Leerlauf {
     const rec = this._rec;
     const mcu = this.board.mcu;
     const vol = this.board.volatileWords;
+    const volCh = this.board.volatileChannels;
     for (const name of ACCESSORS) {
       if (core[name] === this._wrappers[name]) continue;
       const inner = core[name];
@@ -80,11 +81,15 @@ class Leerlauf {
             if (!rec.on) return inner.call(core, addr);
             const a = addr >>> 0;
             if ((a >= SRAM_LO && a < SRAM_HI) || (a >= FLASH_LO && a < FLASH_HI)) {
-              if (vol.has(a & ~3)) rec.vol = true;
+              const m = vol.get(a & ~3);
+              if (m !== undefined) rec.vol.add(m);
               return inner.call(core, addr);
             }
             if (a >= DMA_LO && a < DMA_HI) {
-              rec.vol = true;
+              // registers of a channel the fast path computes, and the sniffer sum
+              const o = a & 0xfff;
+              const m = o < 0x300 ? volCh.get(o >> 6) : o === 0x438 ? 'alle' : undefined;
+              if (m !== undefined) rec.vol.add(m);
               return inner.call(core, addr);
             }
             const v = inner.call(core, addr);
@@ -142,14 +147,14 @@ class Leerlauf {
     rec.pure = true;
     rec.sp = sp;
     rec.touched.clear();
-    rec.vol = false;
+    rec.vol.clear();
     rec.timer.length = 0;
     rec.bound = Infinity;
     rec.high = false;
     this._wrap();
     // the first push the capture path will make visible: a pass that reads the
     // capture and has one land inside it is no pattern for the next
-    const capNext = board.captureNext ? board.captureNext() : Infinity;
+    const capAt = board.captureNext ? board.captureNext(null) : Infinity;
     let back = false;
     let interrupted = false;
     try {
@@ -173,7 +178,7 @@ class Leerlauf {
     }
     if (interrupted || core.IPSR !== 0) return -1;
     if (rec.timer.length) rec.pure = false; // a timer value not (only) compared
-    if (rec.vol && capNext <= core.cycles) rec.pure = false;
+    if (rec.vol.size && capAt <= core.cycles && board.captureNext(rec.vol, start) <= core.cycles) rec.pure = false;
     if (!rec.pure || !back) return 0;
     for (let r = 0; r < 15; r++) if (core.registers[r] !== regs[r]) return 0;
     const flagsNow = (core.N ? 1 : 0) | (core.Z ? 2 : 0) | (core.C ? 4 : 0) | (core.V ? 8 : 0);
@@ -225,7 +230,7 @@ class Leerlauf {
     const rawNow = timer.rawUs();
     const low = timer.timeUs % TWO32;
     const us = rawNow + (bound - low); // raw microseconds at which the low word reaches the bound
-    const ns = us * 1000 - 1e-3;
+    const ns = (us * 1000 - 1) / (timer.rate || 1); // true ns at which the timer shows us
     return Math.floor(board._c0 + (ns - board._t0) / board._k);
   }
 
@@ -262,7 +267,7 @@ class Leerlauf {
     // an event planned during the probe (a PIO wake-up after a DMA access) ends the jump too
     lim = Math.min(lim, board._lim);
     const rec = this._rec;
-    if (rec.vol && board.captureNext) lim = Math.min(lim, board.captureNext());
+    if (rec.vol.size) lim = Math.min(lim, board.captureNext(rec.vol));
     if (rec.bound !== Infinity || rec.high) lim = Math.min(lim, this._timerCycle(rec.bound === Infinity ? TWO32 : rec.bound));
     // whole passes that end before the run limit (events, end of the run)
     let left = Math.floor((lim - core.cycles) / pass) - 1;

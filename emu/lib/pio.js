@@ -77,7 +77,7 @@ class PioModel {
       this._planAt(this.b.cycles + 1);
     });
     // idle skipping: a pass that reads the capture repeats only until it moves
-    board.captureNext = () => this.nextVisible();
+    board.captureNext = (which, from) => this.nextVisible(which, from);
   }
 
   // Runs fn with every machine in its exact lock-step state at the present
@@ -103,9 +103,11 @@ class PioModel {
 
   // Next cycle at which a fast machine changes what the firmware can read
   // (Infinity when none will).
-  nextVisible() {
+  // which: machines (or 'alle' for all) as recorded by the idle skipper, null for all
+  nextVisible(which = null, from = this.b.cycles) {
+    const all = which === null || which.has('alle');
     let at = Infinity;
-    for (const s of this.sm) if (s.fast) at = Math.min(at, s.fast.nextVisible(this.b.cycles));
+    for (const s of this.sm) if (s.fast && (all || which.has(s))) at = Math.min(at, s.fast.nextVisible(from));
     return at;
   }
 
@@ -297,11 +299,12 @@ class PioModel {
       if (!ok) continue;
       s.fast = new FastMachine(this, s, ok.ch, ok.sig, t, ok.h);
       this.fastEntered++;
+      this.b.volatileChannels.set(ok.ch.index, s);
       const w = ok.ch.writeAddr >>> 0;
       if (!this._hooked.has(w)) {
         // the firmware reads the time stamp word: the landed pushes first
         this._hooked.add(w);
-        this.b.volatileWords.add(w);
+        this.b.volatileWords.set(w, s);
         this.b.addAccessHook(w, w + 4, () => this.sync());
       }
     }
