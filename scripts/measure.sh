@@ -20,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut bench tests)
+teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut bench tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -133,6 +133,19 @@ teil_flut() {
 teil_bench() {
   echo "== bench (scripts/bench.sh, plain mode, 1 kHz)"
   node emu/tools/bench_messung.js
+}
+
+# device s per wall s, lock-step and fast capture path side by side
+teil_tempo() {
+  echo "== emulated board speed: device s per wall s, lock-step PIO model and fast capture path (both with idle skipping)"
+  echo "  (wall time depends on this machine and its load; each case runs for at most a few wall seconds)"
+  node emu/tools/tempo.js || true
+}
+
+# the long plan: fast capture path against the lock-step model
+teil_gleichlauf() {
+  echo "== fast capture path against the lock-step model, long plan (0.5 Hz first, every segment four times as long)"
+  node emu/tools/gleichlauf_lang.js || true
 }
 
 teil_tests() {

@@ -14,7 +14,8 @@
 // enough for the FIFO to fill (the machine stalls), the transfer count poked
 // to run out inside a gate (reload) and X poked to wrap inside a gate, the
 // sniffer summing channel 0, and state machine 1 with channel 1 on GPIO3
-// (same edge program) fed by a signal of its own.
+// (same edge program) fed by a signal of its own. A phase watch of the
+// firmware on GPIO2, if any, is switched off (see below).
 //
 // Recorded: every capture the firmware reads (cycle, count, time stamp), and
 // at each of them the sniffer sum, FDEBUG, SM1's count and word; every
@@ -57,6 +58,14 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
     b.write32(DMA + 0x48, 0xffffffff);
     b.write32(DMA + 0x4c, 1 | (2 << 2) | (5 << 15) | (1 << 11));
     b.write32(PIO + 0x2000, 0b10); // atomic set: SM1 on, SM0 untouched
+  }
+  // A phase watch on another state machine reading GPIO2 (over-range) needs
+  // every edge one by one, so the fast path leaves GPIO2 to lock-step while it
+  // runs: switched off here (atomic clear of its enable bit), so that the plan
+  // compares the fast path at all.
+  for (let n = 2; n < 4; n++) {
+    const sm = b.mcu.pio[0].machines[n];
+    if (sm.enabled && ((sm.execCtrl >>> 24) & 0x1f) === 2) b.write32(PIO + 0x3000, 1 << n);
   }
   // sniffer on channel 0, 32-bit sum
   b.write32(DMA + 0x438, 0);

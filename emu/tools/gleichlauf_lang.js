@@ -1,0 +1,38 @@
+'use strict';
+// The long-run plan of lib/gleichlauf.js in its long form (0.5 Hz first,
+// every segment four times as long) at both clocks, fast capture path against
+// the lock-step model, each run in a worker thread; prints whether every
+// capture read, result, serial byte (with its cycles) and LED edge is the
+// same, and the wall time of each run. Not a test: it takes minutes.
+const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
+const { runPlan } = require('../lib/gleichlauf');
+
+if (!isMainThread) {
+  const w0 = Date.now();
+  const r = runPlan(workerData);
+  r.wallS = (Date.now() - w0) / 1000;
+  parentPort.postMessage(r);
+} else {
+  const run = (opts) =>
+    new Promise((resolve, reject) => {
+      const w = new Worker(__filename, { workerData: opts });
+      w.once('message', resolve);
+      w.once('error', reject);
+    });
+  (async () => {
+    for (const turbo of [false, true]) {
+      const [fast, lock] = await Promise.all([run({ fast: true, turbo, long: true }), run({ fast: false, turbo, long: true })]);
+      const same =
+        JSON.stringify(fast.reads) === JSON.stringify(lock.reads) &&
+        fast.text === lock.text &&
+        JSON.stringify(fast.wire) === JSON.stringify(lock.wire) &&
+        JSON.stringify(fast.led) === JSON.stringify(lock.led) &&
+        fast.end === lock.end;
+      console.log(
+        `${turbo ? 300 : 150} MHz: ${lock.reads.length} capture reads, ${lock.wire.length} serial bytes, ${lock.led.length} LED edges: ` +
+          `${same ? 'identical' : 'DIFFERENT'}; fast path entered ${fast.fastEntered} times; wall ${fast.wallS.toFixed(1)} s fast, ${lock.wallS.toFixed(1)} s lock-step`,
+      );
+      console.log(`GOAL long plan identical at ${turbo ? 300 : 150} MHz: ${same ? 'PASS' : 'MISS'}`);
+    }
+  })();
+}
