@@ -517,6 +517,7 @@ function main() {
       if ((wait = aheadMs()) > 0) break;
       b.runNs(Math.min(5e6, endNs - b.timeNs));
       if (plain) plainFrame(false);
+      if (startPhase) watchStartPhase();
       // the models' records are not needed here; keep memory flat on long runs
       if (b.uart0.sent.length > 1e4) b.uart0.sent.length = 0;
       if (lcd.log.length > 1e4) lcd.log.splice(0, lcd.log.length - 1);
