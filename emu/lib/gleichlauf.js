@@ -14,11 +14,12 @@
 // enough for the FIFO to fill (the machine stalls), the transfer count poked
 // to run out inside a gate (reload) and X poked to wrap inside a gate, the
 // sniffer summing channel 0, and state machine 1 with channel 1 on GPIO3
-// (same edge program) fed by a signal of its own. A phase watch of the
-// firmware on GPIO2, if any, is switched off (see below).
+// (same edge program) fed by a signal of its own. The firmware's phase watch
+// on GPIO2 (state machine 2) runs along.
 //
 // Recorded: every capture the firmware reads (cycle, count, time stamp), and
-// at each of them the sniffer sum, FDEBUG, SM1's count and word; every
+// at each of them the sniffer sum, FDEBUG, the PIO IRQ flags (the phase
+// watch's), SM1's count and word; every
 // evaluation's F1_ergebnis; the serial bytes with their cycles; the LED
 // edges; the counts of fast-path entries.
 const path = require('path');
@@ -59,14 +60,6 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
     b.write32(DMA + 0x4c, 1 | (2 << 2) | (5 << 15) | (1 << 11));
     b.write32(PIO + 0x2000, 0b10); // atomic set: SM1 on, SM0 untouched
   }
-  // A phase watch on another state machine reading GPIO2 (over-range) needs
-  // every edge one by one, so the fast path leaves GPIO2 to lock-step while it
-  // runs: switched off here (atomic clear of its enable bit), so that the plan
-  // compares the fast path at all.
-  for (let n = 2; n < 4; n++) {
-    const sm = b.mcu.pio[0].machines[n];
-    if (sm.enabled && ((sm.execCtrl >>> 24) & 0x1f) === 2) b.write32(PIO + 0x3000, 1 << n);
-  }
   // sniffer on channel 0, 32-bit sum
   b.write32(DMA + 0x438, 0);
   b.write32(DMA + 0x434, 1 | (0xf << 5));
@@ -81,6 +74,7 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
       b.read32('F1_time_stamp'),
       b.read32(DMA + 0x438),
       b.read32(PIO + 0x008),
+      b.read32(PIO + 0x030),
       b.read32(DMA + 0x48),
       b.read32(sm1Word),
       b.readDouble('F1_ergebnis'),
@@ -111,7 +105,7 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
   const g = t;
   seg(null, 30);
   for (let i = 0; i < 3; i++) sig.pulse(g + ms(5 + 7 * i), 1 + i);
-  seg({ freq: limit }, 25 * k);
+  seg({ freq: limit }, 60 * k); // the gate after the glitches is over range too (the watch flagged them)
   seg({ freq: turbo ? 40e6 : 20e6 }, 5 * k);
   // 1 MHz: a pause of channel 0 from outside (the FIFO fills, SM0 stalls),
   // then the count poked to run out and X poked to wrap, both inside a gate

@@ -47,6 +47,7 @@ const DMA_CTRL_KEEP = 0xfffffe; // CTRL bits other than EN
 // INTF0, INTS0, INTE1, INTF1, INTS1, TIMER0-3, SNIFF_CTRL, SNIFF_DATA
 const DMA_HARMLESS = new Set([0x400, 0x404, 0x408, 0x40c, 0x414, 0x418, 0x41c, 0x420, 0x424, 0x428, 0x42c, 0x434, 0x438]);
 const PIO_FDEBUG = 0x008;
+const PIO_IRQ = 0x030;
 
 class PioModel {
   constructor(board, opts = {}) {
@@ -67,7 +68,7 @@ class PioModel {
     this._busy = false;
     this._wake = null;
     this._inputs = []; // sources of exact-cycle input changes: { peek() -> {cycle, level} | null, take() }
-    this.sm = this.pio.machines.map((sm) => ({ sm, on: false, base: 0, n: 0, div256: 256, next: Infinity, fast: null }));
+    this.sm = this.pio.machines.map((sm) => ({ sm, on: false, base: 0, n: 0, div256: 256, next: Infinity, fast: null, watch: null }));
     this._patch();
     board.addDriveHook((pin) => {
       if (this._busy) return; // a source of ours, inside a catch-up
@@ -121,16 +122,20 @@ class PioModel {
     const pw = pio.writeUint32.bind(pio);
     pio.readUint32 = (offset) => {
       self.catchUp();
-      // FDEBUG and CTRL read the same from a fast machine; the rest needs its FIFO
+      // FDEBUG, CTRL and IRQ read the same from a fast machine and its phase
+      // watch (which sets no flag there); the rest needs their exact state
       const o = offset & 0xfff;
-      if (o !== PIO_FDEBUG && o !== 0) self._leaveAll();
+      if (o !== PIO_FDEBUG && o !== 0 && o !== PIO_IRQ) self._leaveAll();
       const v = pr(offset);
       self._plan();
       return v;
     };
     pio.writeUint32 = (offset, value) => {
       self.catchUp();
-      if ((offset & 0xfff) !== PIO_FDEBUG) self._leaveAll();
+      // clearing FDEBUG or IRQ flags changes nothing a fast machine computes (a
+      // machine waiting on an IRQ flag is never fast)
+      const o = offset & 0xfff;
+      if (o !== PIO_FDEBUG && o !== PIO_IRQ) self._leaveAll();
       pw(offset, value);
       self._afterWrite(offset);
       self._plan();
@@ -294,10 +299,10 @@ class PioModel {
   _enterFast(t) {
     for (let i = 0; i < this.sm.length; i++) {
       const s = this.sm[i];
-      if (!s.on || s.fast) continue;
+      if (!s.on || s.fast || s.watch) continue;
       const ok = eligible(this, s, i, t);
       if (!ok) continue;
-      s.fast = new FastMachine(this, s, ok.ch, ok.sig, t, ok.h);
+      s.fast = new FastMachine(this, s, ok.ch, ok.sig, t, ok.h, ok.watches);
       this.fastEntered++;
       this.b.volatileChannels.set(ok.ch.index, s);
       const w = ok.ch.writeAddr >>> 0;
@@ -312,7 +317,7 @@ class PioModel {
 
   _runTo(t) {
     for (const s of this.sm) {
-      if (!s.on || s.fast) continue;
+      if (!s.on || s.fast || s.watch) continue;
       const sm = s.sm;
       while (s.next <= t) {
         this.now = s.next;
@@ -414,7 +419,7 @@ class PioModel {
     if (this._busy) return;
     let at = Infinity;
     for (const s of this.sm) {
-      if (!s.on || s.fast) continue;
+      if (!s.on || s.fast || s.watch) continue;
       const sm = s.sm;
       if (sm.waiting) {
         if ((sm.waitType === 2 && sm.rxFIFO.full) || this._pinWaitUnmet(sm)) continue;

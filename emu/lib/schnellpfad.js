@@ -41,8 +41,28 @@
 // FIFO empty and the channel running, and no other machine in lock-step runs
 // a program that could read its pin (another machine on the edge program with
 // a pin of its own is fine).
+//
+// Phase watch (instruction memory 6-16, CLKDIV 1, wrap 16 -> 6, JMP_PIN and
+// the WAIT on the same pin): a second machine that samples the pin every
+// cycle and sets IRQ flag 0 when a phase is shorter than 4 cycles:
+//   6: jmp pin 6   7-9: jmp pin 16   10: wait 1 gpio <pin>
+//   11: jmp pin 13   12: jmp 16   13: jmp pin 15   14: jmp 16   15: jmp pin 6
+//   16: irq nowait 0
+// A fall at f is seen by instruction 6 at f; 7, 8, 9 test the pin at f+1..f+3
+// and the WAIT issues at f+4 (it stalls until the rise, or passes at once
+// when the rise is at f+4). A rise at r ends the WAIT at r; 11, 13, 15 test
+// at r+1..r+3 and the machine is back at 6 from r+4. So with every phase at
+// least 4 cycles long (the fast path's own condition) the flag is never set,
+// and the machine's state at any cycle follows from the last edge alone. It
+// goes along with the edge machine on its pin (entered at 6 with the pin
+// high, its state written back at the same cycle when that one leaves); the
+// IRQ flags are then changed only by the firmware's writes.
 
 const FLANKEN = [0x0241, 0x00c0, 0x4020, 0x0044, 0x00c1, 0x0103];
+const WAECHTER_AB = 6;
+// the WAIT (index 4) takes the pin in its low 5 bits
+const WAECHTER = [0x00c6, 0x00d0, 0x00d0, 0x00d0, 0x2080, 0x00cd, 0x0010, 0x00cf, 0x0010, 0x00c6, 0xc000];
+const WAIT_PIN = 1; // rp2040js's WaitType.Pin
 const SRAM_LO = 0x20000000;
 const SRAM_HI = 0x20042000;
 const RXF0 = 0x50200020;
@@ -70,9 +90,11 @@ function squareClean(r) {
 
 class FastMachine {
   // Entered at cycle t from the lock-step state (checked by eligible()).
-  constructor(model, s, ch, sig, t, h) {
+  constructor(model, s, ch, sig, t, h, watches = []) {
     this.model = model;
     this.s = s;
+    this.watches = watches; // phase watches on the same pin, at instruction 6 from t + 1
+    for (const w of watches) w.watch = this;
     this.sm = s.sm;
     this.ch = ch;
     this.sig = sig;
@@ -348,10 +370,60 @@ class FastMachine {
     s.next = next;
     s.fast = null;
     sig.takeUpTo(t);
+    for (const w of this.watches) this._leaveWatch(w, t);
     sig.fastOwner = null;
     this.model.fastLeft++;
     this.model._left = true;
   }
+
+  // A phase watch's lock-step state at cycle t (issues <= t done), from the
+  // last edge since the entry: 6 at every cycle while high; after a fall at f
+  // 7, 8, 9 at f+1..f+3, the WAIT at f+4 and stalled from there; after a rise
+  // at r (the WAIT ended at r) 11, 13, 15 at r+1..r+3, 6 from r+4.
+  _leaveWatch(w, t) {
+    const sm = w.sm;
+    const n = this.sig.edgesUpTo(t, this.e0);
+    let pc = WAECHTER_AB;
+    let stalled = false;
+    if (n > this.e0) {
+      const d = t - this.sig.edgeCycle(n - 1);
+      if (this.sig.edgeLevel(n - 1) === 0) {
+        pc = WAECHTER_AB + 1 + Math.min(d, 3);
+        stalled = d >= 4;
+      } else if (d < 3) pc = WAECHTER_AB + 5 + 2 * d;
+    }
+    sm.pc = pc;
+    sm.waiting = stalled;
+    w.pinWait = stalled;
+    if (stalled) {
+      sm.waitType = WAIT_PIN;
+      sm.waitPolarity = true;
+      sm.waitIndex = this.sig.pin;
+      sm.waitDelay = 0;
+      sm.updatePC = false;
+    }
+    w.base = t + 1;
+    w.n = 0;
+    w.next = t + 1;
+    w.watch = null;
+  }
+}
+
+// The phase watch program on machine o, watching `pin`.
+function isWatch(model, o, pin) {
+  const sm = o.sm;
+  const instr = model.pio.instructions;
+  for (let i = 0; i < WAECHTER.length; i++) {
+    const want = i === 4 ? WAECHTER[i] | pin : WAECHTER[i];
+    if (instr[WAECHTER_AB + i] !== want) return false;
+  }
+  return sm.wrapTop === 16 && sm.wrapBottom === WAECHTER_AB && ((sm.execCtrl >>> 24) & 0x1f) === pin && sm.pc >= WAECHTER_AB && sm.pc <= 16;
+}
+
+// ... at rest with the pin high: instruction 6 issues at t + 1
+function watchAtRest(o, t) {
+  const sm = o.sm;
+  return o.div256 === 256 && sm.sidesetCount === 0 && !sm.execValid && !sm.waiting && !o.pinWait && sm.pc === WAECHTER_AB && o.next === t + 1;
 }
 
 // Whether machine s (lock-step, all issues <= t done) can go on in the fast
@@ -381,11 +453,20 @@ function eligible(model, s, index, t) {
   if (model.b.pins.ext[pin] !== 1) return null;
   const nc = sig.edgeCycle(sig._e);
   if (nc !== null && (nc <= t || sig.edgeLevel(sig._e) !== 0)) return null;
-  // every other machine in lock-step must run the edge program on a pin of its
-  // own (a program that may read this pin needs its edges one by one)
+  // every other machine in lock-step must run the edge program or the phase
+  // watch on a pin of its own, or the phase watch on this pin at rest (it goes
+  // along); a program that may read this pin otherwise needs its edges one by one
+  const watches = [];
   for (const o of model.sm) {
-    if (o === s || !o.on || o.fast) continue;
-    if (o.sm.pc > 5 || o.sm.execValid || ((o.sm.execCtrl >>> 24) & 0x1f) === pin) return null;
+    if (o === s || !o.on || o.fast || o.watch) continue;
+    const opin = (o.sm.execCtrl >>> 24) & 0x1f;
+    if (opin !== pin && isWatch(model, o, opin)) continue;
+    if (isWatch(model, o, pin)) {
+      if (!watchAtRest(o, t)) return null;
+      watches.push(o);
+      continue;
+    }
+    if (o.sm.pc > 5 || o.sm.execValid || opin === pin) return null;
   }
   // its channel: the only enabled one on this DREQ, running, word to a fixed RAM word
   let ch = null;
@@ -399,7 +480,7 @@ function eligible(model, s, index, t) {
   if (ch.readAddr !== RXF0 + 4 * index) return null;
   const w = ch.writeAddr >>> 0;
   if (w < SRAM_LO || w >= SRAM_HI || w & 3) return null;
-  return { ch, sig, h };
+  return { ch, sig, h, watches };
 }
 
 module.exports = { FastMachine, eligible, FLANKEN };

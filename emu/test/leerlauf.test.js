@@ -14,20 +14,21 @@
 // of device time.
 //
 // What must be identical: every capture the firmware reads (time stamp and
-// count), the F1_ergebnis sequence and the serial text. Timing may differ by
-// up to one pass, and only this way: the skipper takes an interrupt at the
-// first pass boundary after it became pending (at most one pass, the one the
-// alarm fell into, after it), the plain run at the next instruction. If the
-// gate tick comes in the middle of a pass after that pass's gate test, the
-// plain run evaluates one pass later than its interrupt; if before it, in the
-// same pass, i.e. earlier than the skip run. So the cycle of a capture read,
-// and everything that follows it (the serial bytes start when the first one
-// is written to the idle UART; the LED goes on and off in the gate-tick
-// handler, which itself is entered up to a pass late; the end of the start
-// phase, when its timer test first fails), is shifted by at most the longest
-// skipped pass. The values read differ only if an edge falls into that window
-// of a pass (about 1.4 us at most, against edges 100 us apart at 10 kHz);
-// here none does, and they are compared exactly.
+// count), the F1_ergebnis sequence and the serial text. Timing may differ,
+// and only this way: the skipper takes an interrupt at the first pass
+// boundary after it became pending (at most one pass, the one the alarm fell
+// into, after it), the plain run at the next instruction. So a handler (the
+// gate tick, which switches the LED) starts up to one pass late. What the main
+// loop does in answer to a handler (the gate evaluation and its capture read,
+// the serial bytes, which start when the first one is written to the idle
+// UART; the end of the start phase, when its timer test first fails) can move
+// by up to two passes: after the handler each run's loop reaches its test at
+// a phase of its own (the skip run from the pass's head, the plain run from
+// wherever the interrupt found it, up to a whole pass before the test), and
+// the phases of the two loops drift apart with every interrupt the skipper
+// takes at a boundary. The values read differ only if an edge falls into that
+// window (about 4 us at most, against edges 100 us apart at 10 kHz); here
+// none does, and they are compared exactly.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -135,11 +136,11 @@ if (!isMainThread) {
     assert.equal(fast.text, plain.text, 'serial text');
     const pass = fast.stats.longestPass;
     assert.ok(pass > 0 && pass < 1000, `longest pass ${pass} cycles`);
-    const near = (a, b2, what) => {
+    // passes: 1 for a handler, 2 for the main loop's answer to one
+    const near = (a, b2, what, passes = 2) => {
       assert.equal(a.length, b2.length, what);
       for (let i = 0; i < a.length; i++)
-        // an interrupt is taken up to one whole pass late
-        assert.ok(Math.abs(a[i] - b2[i]) <= pass, `${what} ${i}: ${a[i]} vs ${b2[i]} (pass ${pass} cycles)`);
+        assert.ok(Math.abs(a[i] - b2[i]) <= passes * pass, `${what} ${i}: ${a[i]} vs ${b2[i]} (pass ${pass} cycles)`);
     };
     near(fast.startEnde, plain.startEnde, 'end of the start phase');
     near(fast.reads.map((r) => r[0]), plain.reads.map((r) => r[0]), 'capture read');
@@ -149,8 +150,8 @@ if (!isMainThread) {
     // bytes of a line go out back to back: only the line's first byte can move
     for (const w of [fast.wire, plain.wire])
       for (let i = 1; i < w.length; i++) assert.ok(w[i][1] >= w[i - 1][2]);
-    near(fast.on, plain.on, 'LED on');
-    near(fast.off, plain.off, 'LED off');
+    near(fast.on, plain.on, 'LED on', 1);
+    near(fast.off, plain.off, 'LED off', 1);
     const d = fast.reads.map((r, i) => r[0] - plain.reads[i][0]);
     console.log(`capture read, skip run minus plain run (cycles; longest pass ${pass}): ${d.join(' ')}`);
   });

@@ -27,6 +27,10 @@ const ATOMIC_CLR = 0x3000;
 
 // edge program of the firmware: X counts down every 4 cycles, a falling edge pushes X
 const FLANKEN = [0x0241, 0x00c0, 0x4020, 0x0044, 0x00c1, 0x0103];
+// phase watch: IRQ flag 0 on a phase shorter than 4 cycles of GPIO2
+const WAECHTER = [0x00c6, 0x00d0, 0x00d0, 0x00d0, 0x2082, 0x00cd, 0x0010, 0x00cf, 0x0010, 0x00c6, 0xc000];
+const IRQ = PIO + 0x030;
+const SM_ADDR = (n) => SM(n, 0x0c);
 const FJOIN_AUTOPUSH = (1 << 31) | (1 << 16) | (3 << 18);
 const BUF0 = 0x20001000;
 const BUF1 = 0x20002000;
@@ -44,9 +48,15 @@ function spinBoard(lazy, fast) {
 // Edge program on SM0 (GPIO2) and SM1 (GPIO3), each with a DMA channel of
 // `count` word transfers into a buffer of its own; both machines enabled in
 // one CTRL write.
-function capture({ lazy = true, fast = true, count = 64, sniffCh = null, dma = [0, 1], words = false } = {}) {
+function capture({ lazy = true, fast = true, count = 64, sniffCh = null, dma = [0, 1], words = false, watch = false } = {}) {
   const { b, pio } = spinBoard(lazy, fast);
   for (let i = 0; i < FLANKEN.length; i++) b.write32(INSTR(i), FLANKEN[i]);
+  if (watch) {
+    // the firmware's phase watch on SM2: instructions 6-16, JMP_PIN GPIO2, wrap 16 -> 6, started at 6
+    for (let i = 0; i < WAECHTER.length; i++) b.write32(INSTR(6 + i), WAECHTER[i]);
+    b.write32(SM(2, 4), (2 << 24) | (16 << 12) | (6 << 7));
+    b.write32(SM(2, 0x10), 6);
+  }
   for (const [n, pin] of [[0, 2], [1, 3]]) {
     b.write32(SM(n, 4), (pin << 24) | (31 << 12));
     b.write32(SM(n, 8), FJOIN_AUTOPUSH);
@@ -62,7 +72,7 @@ function capture({ lazy = true, fast = true, count = 64, sniffCh = null, dma = [
   }
   const s0 = new SignalSource(b, pio, 2);
   const s1 = new SignalSource(b, pio, 3);
-  b.write32(CTRL, 0b11);
+  b.write32(CTRL, watch ? 0b111 : 0b11);
   const t0 = b.cycles + 1;
   return { b, pio, s0, s1, t0 };
 }
@@ -248,5 +258,56 @@ test('fast path and lock-step model show the same capture at every sampled cycle
     const fast = run(true);
     assert.deepEqual(fast.out, lock.out, c.name);
     assert.ok(fast.pio.fastEntered > 0, `${c.name}: fast path taken`);
+  }
+});
+
+// The phase watch goes along with the fast edge machine on its pin. Sampled
+// at many cycles, each way: the IRQ flag (read and cleared, as the firmware's
+// gate evaluation does; this stays in the fast path), and in the second pass
+// also both machines' PC, which sends the fast path back to lock-step at
+// that cycle (the watch's PC, stall and next issue cycle are compared there).
+test('phase watch on state machine 2: the same IRQ flag and state at every sampled cycle in the fast path as in lock-step', () => {
+  const cases = [
+    { name: 'phases of exactly 4 cycles (clk_sys / 8): never flagged', flagged: false, sig: (s0, t) => s0.square({ freq: 1, clk: 8, from: t, periods: 4000 }) },
+    { name: 'high phase of exactly 4 cycles, then a low one', flagged: false, sig: (s0, t) => {
+      s0.square({ freq: 1, clk: 100, duty: 0.04, from: t, periods: 150 });
+      s0.square({ freq: 1, clk: 100, duty: 0.96, from: t + 16000, periods: 150 });
+    } },
+    { name: 'low phases of 3 cycles between high ones of 4: flagged', flagged: true, sig: (s0, t) => s0.square({ freq: 1, clk: 7, duty: 4 / 7, from: t, periods: 4000 }) },
+    { name: 'glitches of 1-3 cycles, both levels, between clean edges', flagged: true, sig: (s0, t) => {
+      s0.square({ freq: 1, clk: 400, from: t, periods: 10 });
+      for (let i = 0; i < 12; i++) s0.pulse(t + 4200 + 700 * i, 1 + (i % 3), i % 2);
+      s0.square({ freq: 1, clk: 53.3, from: t + 13000, periods: 300 });
+    } },
+    { name: 'jitter that sometimes makes phases under 4 cycles', flagged: true, sig: (s0, t) => s0.square({ freq: 1, clk: 30, from: t, jitter: 12, seed: 5, periods: 800 }) },
+  ];
+  for (const c of cases) {
+    for (const addr of [false, true]) {
+      const run = (fast) => {
+        const { b, pio, s0, t0 } = capture({ fast, count: 0xffffffff, words: true, watch: true, dma: [0] });
+        c.sig(s0, t0 + 1001);
+        const out = [];
+        for (let k = 0; k < 300; k++) {
+          b.runCycles(37 + ((k * 7919) % 113));
+          const irq = b.read32(IRQ);
+          if (irq) b.write32(IRQ, irq);
+          const row = [b.cycles, irq, b.read32(CH(0, 8)), b.read32(BUF0), b.read32(FDEBUG)];
+          if (addr) {
+            row.push(b.read32(SM_ADDR(0)), b.read32(SM_ADDR(2)));
+            const w = pio.sm[2];
+            row.push(w.sm.waiting, w.next, !!w.pinWait);
+          }
+          out.push(row);
+        }
+        return { out, pio };
+      };
+      const lock = run(false);
+      const fast = run(true);
+      const what = `${c.name}${addr ? ', PC read' : ''}`;
+      assert.equal(lock.out.some((r) => r[1] & 1), c.flagged, `${what}: flagged in lock-step`);
+      assert.deepEqual(fast.out, lock.out, what);
+      assert.ok(fast.pio.fastEntered > (addr ? 10 : 0), `${what}: fast path taken ${fast.pio.fastEntered} times`);
+      assert.ok(addr || c.flagged || fast.pio.steps < lock.pio.steps / 2, `${what}: ${fast.pio.steps} PIO steps, lock-step ${lock.pio.steps}`);
+    }
   }
 });

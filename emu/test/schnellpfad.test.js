@@ -3,9 +3,9 @@
 // long-run plan of lib/gleichlauf.js (both clocks; slow and fast inputs,
 // duties, jitter, gaps, glitches, the input limit and above it, a stalled
 // machine, the count reload and the X wrap by poking, the sniffer, state
-// machine 1 on GPIO3) run once each way, each run in a worker thread of its
+// machine 1 on GPIO3, the firmware's phase watch on GPIO2) run once each way, each run in a worker thread of its
 // own, without idle skipping. Everything must be identical, cycles included:
-// every capture the firmware reads with the sniffer sum, FDEBUG and state
+// every capture the firmware reads with the sniffer sum, FDEBUG, the IRQ flags and state
 // machine 1's channel at that moment, every F1_ergebnis, every serial byte
 // with its start and end cycle, every LED edge.
 const test = require('node:test');
@@ -35,7 +35,9 @@ if (!isMainThread) {
       assert.match(lock.text, /10\.00000 Hz \r\n/);
       assert.match(lock.text, turbo ? /37\.50000 MHz\r\n/ : /18\.75000 MHz\r\n/);
       assert.ok(lock.reads.some((r) => r[4] & 1), 'a stall seen in FDEBUG');
-      assert.ok(lock.reads.some((r) => r[5] !== 0xffffffff), 'state machine 1 moved stamps');
+      assert.ok(lock.reads.some((r) => r[5] & 1), 'the phase watch flagged a short phase');
+      assert.match(lock.text, /Ueberlauf/);
+      assert.ok(lock.reads.some((r) => r[6] !== 0xffffffff), 'state machine 1 moved stamps');
       assert.equal(fast.falls, lock.falls);
       assert.equal(fast.falls1, lock.falls1);
       assert.equal(fast.reads.length, lock.reads.length);
