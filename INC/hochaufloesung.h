@@ -14,6 +14,9 @@
 
 extern int8_t F1_methode;       // 0: two time stamps (first and last edge), 1: least squares
 extern double F1_unsicherheit;  // standard uncertainty of the last result, Hz (0 with F1_methode 0)
+// Span of the last accepted result in capture ticks when two time stamps gave
+// it; 0 when least squares gave it (its uncertainty is F1_unsicherheit).
+extern uint32_t F1_zwei_stempel_dauer;
 
 constexpr int HR_GRUPPEN = 16;
 
@@ -58,7 +61,15 @@ HrAnpassung hr_anpassung(const HrTor &tor);
 // last digit's unit is not smaller than it, whatever the leading digit.
 uint8_t hr_stellen(double relativ);
 
-void hr_start();       // sniffer on, the gate sums restart at the next tick
+void hr_start();  // sniffer on, the gate sums restart at the next tick
+// After F1_methode was set at run time (a command, *RST, *RCL): a change
+// takes effect at once, with a fresh start of the gate, so that no result
+// mixes the methods; the same value changes nothing.
+void hr_methode_anwenden();
+// Relative standard uncertainty of the last accepted result: the fit's with
+// least squares, 1/sqrt(6) tick over the span with two time stamps (the
+// quantisation of the first and the last edge).
+double hr_relative_unsicherheit();
 void hr_torimpuls();   // once per gate tick, from PWM_IRQ_WRAP_IRQHandler
 bool hr_tor_bereit();  // a closed gate waits for the main loop
 // The closed gate's first and last edge; a baseline gate (no result yet)

@@ -24,6 +24,7 @@
 
 #include "einstellungen.h"
 #include "f_zaehler.h"
+#include "hochaufloesung.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
 
@@ -414,6 +415,8 @@ const befehl_einstellung EINSTELLUNGEN[] = {
      EINST_F1_VORTEILER_AKTIV, nullptr, nullptr, nullptr},
     {"[SENSe:]RPM:DIVisor", &F1_upm_divisor, 4, einst_art::GANZ, 0, 1, 0xFFFFFFFFu, EINST_F1_UPM_DIVISOR,
      nullptr, nullptr, nullptr},
+    {"[SENSe:]FREQuency:METHod", &F1_methode, 1, einst_art::WAHL, 0, 0, 1, EINST_F1_METHODE,
+     "TSTamp|LSQuares", nullptr, hr_methode_anwenden},
 };
 const uint8_t EINSTELLUNGEN_ANZAHL = sizeof EINSTELLUNGEN / sizeof EINSTELLUNGEN[0];
 
@@ -612,6 +615,50 @@ void wert_antworten(uint8_t art) {
   antwort_text(ist_ziffer(t[0]) ? t : "9.9E+37");  // the overflow text: too large
 }
 
+// A positive value with two significant digits and an exponent
+// ("2.3E-5"), for any exponent a double has.
+void zwei_stellen_schreiben(char *z, double x) {
+  int e = 0;
+  while (x >= 10.0) {
+    x *= 0.1;
+    e++;
+  }
+  while (x < 1.0) {
+    x *= 10.0;
+    e--;
+  }
+  auto m = (static_cast<uint32_t>(x * 100.0) + 5u) / 10u;  // x in [1, 10): 10..100
+  if (m >= 100) {
+    m = 10;
+    e++;
+  }
+  *z++ = static_cast<char>('0' + m / 10);
+  *z++ = '.';
+  *z++ = static_cast<char>('0' + m % 10);
+  *z++ = 'E';
+  *z++ = e < 0 ? '-' : '+';
+  zahl_schreiben(z, static_cast<uint32_t>(e < 0 ? -e : e));
+}
+
+// The standard uncertainty of the latest result, in the unit FETCh? gives
+// it (Hz or s); over range: not a number.
+void unsicherheit_antworten(uint8_t art) {
+  if (F1_ergebnis_gueltig == 0) {
+    befehl_fehler(fehler::DATEN_VERALTET);
+    antwort_text("9.91E+37");
+    return;
+  }
+  const double f = F1_ergebnis;
+  const double rel = hr_relative_unsicherheit();
+  if (!(f > 0.0 && f < 1e300 && rel > 0.0 && rel < 1.0)) {
+    antwort_text("9.91E+37");
+    return;
+  }
+  char t[16];
+  zwei_stellen_schreiben(t, rel * (art == FUNKTION_PER ? 1.0 / f : f));
+  antwort_text(t);
+}
+
 void lesen_starten() {
   warten = 1;
   befehle_anstehend = 1;
@@ -643,6 +690,7 @@ void idn(const befehl_aufruf &) {
 // After settings were changed as a whole: what takes effect only when applied.
 void einstellungen_anwenden() {
   kontrast_anwenden();
+  hr_methode_anwenden();
 }
 
 void rst(const befehl_aufruf &) {
@@ -738,6 +786,9 @@ void konf_abfrage(const befehl_aufruf &) {
 void fetc(const befehl_aufruf &) {
   wert_antworten(funktion);
 }
+void fetc_unsicherheit(const befehl_aufruf &) {
+  unsicherheit_antworten(funktion);
+}
 void read(const befehl_aufruf &) {
   lesen_starten();
 }
@@ -768,6 +819,7 @@ const befehl BEFEHLE[] = {
     {"CONFigure[:SCALar]:PERiod", konf_per, FORM_BEFEHL},
     {"CONFigure", konf_abfrage, FORM_ABFRAGE},
     {"FETCh", fetc, FORM_ABFRAGE},
+    {"FETCh:UNCertainty", fetc_unsicherheit, FORM_ABFRAGE},
     {"READ", read, FORM_ABFRAGE},
     {"MEASure[:SCALar]:FREQuency", meas_freq, FORM_ABFRAGE},
     {"MEASure[:SCALar]:PERiod", meas_per, FORM_ABFRAGE},

@@ -632,6 +632,8 @@ void F1_messung(uint8_t init_timer) {
     if (F1_ueberlauf == 0) {
       F1_ergebnis = f;
     }
+  } else {
+    F1_zwei_stempel_dauer = F1_mess_zeit;
   }
   if (F1_vorteiler_aktiv != 0) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;

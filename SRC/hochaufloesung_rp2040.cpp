@@ -14,6 +14,7 @@
 
 int8_t F1_methode = EINST_F1_METHODE;
 double F1_unsicherheit = 0.0;
+uint32_t F1_zwei_stempel_dauer = 0;
 
 HrTor hr_tore[2];
 volatile uint8_t hr_zustand = HR_FREI;
@@ -46,6 +47,7 @@ struct Lauf {
 };
 Lauf hr = {};
 constexpr uint8_t HR_LESE_ABSTAND = 3;
+uint8_t eingerichtet = 0;  // 1: sniffer and gate sums set up (hr_start)
 
 // Everything the gate tick calls runs from RAM (IM_RAM), as the handler
 // itself does: it goes on while the flash cannot be read (a settings save),
@@ -305,6 +307,37 @@ void hr_start() {
   reg_setzen(DMA::CH0_AL1_CTRL, DMA::CTRL_SNIFF_EN);  // the non-triggering alias
   hr_zustand = HR_FREI;
   hr.laeuft = 0;
+  eingerichtet = 1;
+}
+
+// 0 -> 1: the next gate tick takes the first edge of the first gate, which
+// closes a gate later. 1 -> 0: the sniffer off, and the capture as it
+// stands is the two-stamp gate's first edge. Either way the gate under way
+// is dropped, and the over-range flags raised since the last evaluation
+// stay for the next one (edges lost before the switch may border on it).
+void hr_methode_anwenden() {
+  if ((F1_methode != 0) == (eingerichtet != 0)) {
+    return;
+  }
+  const uint32_t maske = irq_sperren();  // no gate tick between the steps
+  if (F1_methode != 0) {
+    hr_start();
+  } else {
+    reg_loeschen(DMA::CH0_AL1_CTRL, DMA::CTRL_SNIFF_EN);
+    reg_schreiben(DMA::SNIFF_CTRL, 0);
+    hr_zustand = HR_FREI;
+    eingerichtet = 0;
+    get_time_count(&F1_start_zeit, &F1_start_ereignis);
+  }
+  F1_mess_dauer = 0;
+  irq_wiederherstellen(maske);
+}
+
+double hr_relative_unsicherheit() {
+  if (F1_zwei_stempel_dauer != 0) {
+    return 0.40824829046386302 / static_cast<double>(F1_zwei_stempel_dauer);
+  }
+  return F1_unsicherheit / F1_ergebnis;
 }
 
 // Every third gate tick reads the capture: a block of three ticks (112650
@@ -383,6 +416,7 @@ double hr_ergebnis(double k, uint8_t *stellen) {
   const double relativ = a.unsicherheit / a.periode;
   const double faktor = F1_vorteiler_aktiv != 0 ? static_cast<double>(F1_faktor) : 1.0;
   F1_unsicherheit = faktor * f * relativ;
+  F1_zwei_stempel_dauer = 0;
   int d = hr_stellen(relativ);
   const int zeile = zeilen_stellen();
   if (d > zeile) {

@@ -11,6 +11,7 @@
 #include "befehle.h"
 #include "einstellungen.h"
 #include "f_zaehler.h"
+#include "hochaufloesung.h"
 #include "rp2040.h"
 #include "sim_bus.h"
 
@@ -178,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         Wert{"FREQ:PRESC 4294967295", 0, "FREQ:PRESC?", "4294967295"},
         Wert{"FREQ:PRESC 4294967296", -222, "FREQ:PRESC?", ""}, Wert{"FREQ:PRESC 0", -222, "FREQ:PRESC?", ""},
         Wert{"FREQ:PRESC:STAT ON", 0, "FREQ:PRESC:STAT?", "1"}, Wert{"RPM:DIV 2", 0, "RPM:DIV?", "2"},
-        Wert{"RPM:DIV 0", -222, "RPM:DIV?", ""}));
+        Wert{"RPM:DIV 0", -222, "RPM:DIV?", ""}, Wert{"FREQ:METH LSQ", 0, "FREQ:METH?", "LSQ"},
+        Wert{"SENS:FREQ:METH 1", 0, "FREQ:METHOD?", "LSQ"}, Wert{"FREQ:METH 2", -222, "FREQ:METH?", ""},
+        Wert{"FREQ:METH LSQUARE", -224, "FREQ:METH?", ""}));
 
 TEST_F(Befehle, EinstellungenWirken) {
   zeile("DISP:CONT 12");
@@ -261,6 +264,33 @@ TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
   F1_ergebnis = 2e12;
   EXPECT_EQ(zeile("FETC?"), "9.9E+37\r\n") << "beyond the value texts";
   EXPECT_TRUE(fehler().empty());
+}
+
+// FETCh:UNCertainty?: the standard uncertainty of the latest result in the
+// unit of FETCh?, two digits; with two time stamps their quantisation.
+TEST_F(Befehle, UnsicherheitDesLetztenErgebnisses) {
+  EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n") << "no result yet";
+  EXPECT_EQ(fehler(), std::vector<int>{-230});
+  F1_ergebnis = 1e6;
+  F1_ergebnis_gueltig = 1;
+  F1_zwei_stempel_dauer = 12500000;  // 1/3 s: 1/sqrt(6) tick of it is 3.27e-8
+  EXPECT_EQ(zeile("FETCH:UNCERTAINTY?;:CONF:PER;:FETC:UNC?"), "3.3E-2;3.3E-14\r\n");
+  zeile("CONF:FREQ");
+  F1_zwei_stempel_dauer = 0;  // least squares: the fit's
+  const struct {
+    double u;
+    const char *antwort;
+  } faelle[] = {
+      {1.234e-4, "1.2E-4"}, {9.96e-5, "1.0E-4"}, {2.5e-12, "2.5E-12"}, {3.0, "3.0E+0"}, {12.0, "1.2E+1"}};
+  for (const auto &f : faelle) {
+    F1_unsicherheit = f.u;
+    EXPECT_EQ(zeile("FETC:UNC?"), std::string(f.antwort) + "\r\n") << f.u;
+  }
+  F1_ergebnis = __builtin_inf();  // over range: not known
+  EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n");
+  EXPECT_EQ(zeile("FETC:UNC? 1"), "");
+  EXPECT_EQ(fehler(), std::vector<int>{-108});
+  F1_unsicherheit = 0.0;
 }
 
 TEST_F(Befehle, ReadWartetAufDasNaechsteErgebnis) {

@@ -4,12 +4,14 @@
 // line on the simulated bus with DMA channel 0 and its sniffer as a model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "befehle.h"
 #include "f_zaehler.h"
 #include "hochaufloesung.h"
 #include "reg_zugriff.h"
@@ -393,6 +395,86 @@ TEST_F(KanteFuerKante, JedeKanteImErgebnisUeberlaufUndNachladungAendernNichts) {
       EXPECT_EQ(F1_nachladungen, 1u);
     }
   }
+}
+
+// The method switched at run time by command (and back by *RST) while the
+// edges come: each result is wholly of one method, its gate begins at or
+// after the switch and is no longer than a gate, the gates of one method
+// follow each other edge for edge, and setting the method it already has
+// drops nothing.
+TEST_F(Kette, MethodeZurLaufzeitUmschalten) {
+  constexpr double PERIODE = 30.3751234;  // ticks: 1.234563 MHz
+  const double wahr = 37.5e6 / PERIODE;
+  zeiten = kanten_zeiten(PERIODE, 1000.25, static_cast<uint64_t>(17 * 40 * TICK / PERIODE), 0.03, 7);
+  struct Ergebnis {
+    double wert;
+    uint32_t erste, letzte;  // edges moved at the gate's first and last edge
+    uint32_t zeit;
+    int phase;
+    std::string zeile;
+  };
+  // gate tick of each command; the method each phase has
+  struct Schritt {
+    int tick;
+    const char *befehl;
+    bool lsq;
+  };
+  const Schritt schritte[] = {{0, "", true},
+                              {130, "FREQ:METH TST", false},
+                              {270, "SENS:FREQ:METH LSQ", true},
+                              {420, "FREQuency:METHod LSQuares", true},
+                              {530, "*RST", false}};
+  std::vector<uint32_t> umschaltung;  // edges moved at each command
+  std::vector<Ergebnis> e;
+  F1_messung(1);  // least squares from the start
+  int phase = 0;
+  uint32_t nr = F1_ergebnis_nr;
+  for (int tick = 0; tick < 660; ++tick) {
+    if (phase + 1 < 5 && tick == schritte[phase + 1].tick) {
+      phase++;
+      befehle_zeile(schritte[phase].befehl);
+      F1_messzeit = 40;  // *RST sets the build value
+      umschaltung.push_back(static_cast<uint32_t>(naechste));
+    }
+    laufen(jetzt + TICK);
+    if (F1_ergebnis_nr != nr) {
+      nr = F1_ergebnis_nr;
+      e.push_back({F1_ergebnis, 0xFFFFFFFFu - F1_end_ereignis - F1_mess_ereignisse,
+                   0xFFFFFFFFu - F1_end_ereignis, F1_mess_zeit, phase, zeile()});
+      EXPECT_EQ(F1_methode, schritte[phase].lsq ? 1 : 0);
+      EXPECT_EQ(F1_zwei_stempel_dauer, schritte[phase].lsq ? 0u : F1_mess_zeit);
+    }
+  }
+  EXPECT_EQ(befehle_fehler_anzahl(), 0u);
+  int je_phase[5] = {};
+  for (size_t i = 0; i < e.size(); ++i) {
+    const Ergebnis &r = e[i];
+    je_phase[r.phase]++;
+    EXPECT_LE(r.zeit, 41 * TICK) << i << ": no longer than a gate";
+    if (r.phase > 0 && schritte[r.phase].lsq != schritte[r.phase - 1].lsq) {
+      EXPECT_GE(r.erste, umschaltung[r.phase - 1]) << i << ": the gate begins at the switch or later";
+    }
+    if (i > 0 && e[i - 1].phase == r.phase) {
+      EXPECT_EQ(r.erste, e[i - 1].letzte) << i << ": edge for edge";
+    }
+    if (schritte[r.phase].lsq) {
+      EXPECT_GT(r.zeile.size(), 12u) << r.zeile;  // more than 7 digits
+      EXPECT_EQ(r.zeile.substr(0, 7), "1.23456") << r.zeile;
+      EXPECT_NEAR(r.wert, wahr, 2e-8 * wahr);
+    } else {
+      EXPECT_EQ(r.zeile.size(), 12u) << r.zeile;  // seven digits
+      EXPECT_EQ(r.wert, 37.5e6 * (static_cast<double>(r.letzte - r.erste) / r.zeit)) << "two stamps, exactly";
+    }
+  }
+  for (int p = 0; p < 5; ++p)
+    EXPECT_GE(je_phase[p], 2) << "phase " << p;
+  // the same method again drops nothing: the phase before and after it are one run
+  const auto weiter = std::find_if(e.begin(), e.end(), [](const Ergebnis &r) { return r.phase == 3; });
+  ASSERT_NE(weiter, e.end());
+  EXPECT_EQ(weiter->erste, (weiter - 1)->letzte);
+  EXPECT_EQ((weiter - 1)->phase, 2);
+  EXPECT_EQ(simbus::reg(DMA::SNIFF_CTRL), 0u) << "sniffer off with two stamps";
+  EXPECT_EQ(simbus::reg(DMA::CH0_CTRL_TRIG) & DMA::CTRL_SNIFF_EN, 0u);
 }
 
 }  // namespace

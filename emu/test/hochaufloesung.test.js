@@ -142,3 +142,45 @@ test('least squares through a settings save with an erase: ticks served from RAM
   // F and P on 16x2: seven digits, the value of the input
   for (const z of neu) assert.equal(z, '1.101300 MHz');
 });
+
+// The method chosen at run time by command: the result lines go from the
+// two-stamp value to the fit's digits and back, FETCh:UNCertainty? answers
+// each method's uncertainty, and every line is the value of its input.
+test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? answers', { skip }, () => {
+  const { Terminal } = require('../lib/terminal');
+  const freq = 312.3457e3;
+  const m = startBench({ settings: { F1_messzeit: 40, lcd_vorhanden: 0 } });
+  const { b, sig, clk } = m;
+  const t = new Terminal(b);
+  sig.square({ freq, clk, from: b.cycles + 100 });
+  const gate = 40 * 1.0013334;
+  const phase = (befehl) => {
+    if (befehl) t.senden(befehl);
+    const von = t.zeilen().length;
+    b.runMs(4 * gate);
+    const unc = t.frage('FETC:UNC?');
+    return { zeilen: t.zeilen().slice(von).filter((z) => z.ergebnis).map((z) => z.text), unc: Number(unc) };
+  };
+  const wert = (z) => Number(z.slice(0, -4)) * 1e3;
+  const zwei = phase(null);
+  const lsq = phase('FREQ:METH LSQ');
+  const u = b.readDouble('F1_unsicherheit');
+  const zurueck = phase('FREQ:METH TST');
+  // two stamps: seven digits, 1/sqrt(6) tick over the gate
+  for (const z of [...zwei.zeilen, ...zurueck.zeilen.slice(1)]) assert.match(z, /^312\.\d{4} kHz$/);
+  assert.ok(Math.abs(zwei.unc / freq - 0.408 / (40 * 37550)) < 0.05 * zwei.unc / freq, String(zwei.unc));
+  // least squares: the first line after the command may still be the gate
+  // under way; then more digits, within twice their uncertainty
+  const neu = lsq.zeilen.slice(1);
+  assert.ok(neu.length >= 2, lsq.zeilen.join(' | '));
+  for (const z of neu) {
+    assert.ok(z.length > 12, z);
+    const zahl = z.slice(0, -4);
+    const schritt = 1e3 * 10 ** -(zahl.length - zahl.indexOf('.') - 1); // the last digit in Hz
+    assert.ok(Math.abs(wert(z) - freq) <= 2 * u + schritt / 2, z);
+  }
+  assert.equal(lsq.unc, Number(u.toPrecision(2)));
+  assert.ok(lsq.unc < zwei.unc / 3, `${lsq.unc} against ${zwei.unc}`);
+  assert.equal(b.read32(0x50000434), 0, 'sniffer off again');
+  assert.ok(Math.abs(zurueck.unc - zwei.unc) < 0.05 * zwei.unc);
+});
