@@ -113,6 +113,11 @@ void befehl_fehler(int16_t nummer);
 // Parameter as an integer: true and *v set, or false with the error queued
 // (-109 none, -224 not an integer, -222 outside min..max).
 bool parameter_ganz(const char *p, uint32_t min, uint32_t max, uint32_t *v);
+// Parameter as a decimal number (sign, point, exponent): true and *v set, or
+// false with the error queued (-109 none, -224 not a number).
+bool parameter_zahl(const char *p, double *v);
+// Is the parameter the keyword `mnemonic` ("MAXimum": MAX or MAXIMUM, any case)?
+bool parameter_ist(const char *p, const char *mnemonic);
 
 // Test access (host tests): executes one line as if received, and the number
 // of errors waiting.

@@ -25,6 +25,8 @@
 #include "einstellungen.h"
 #include "f_zaehler.h"
 #include "hochaufloesung.h"
+#include "referenz.h"
+#include "referenz_befehle.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
 
@@ -693,8 +695,11 @@ void einstellungen_anwenden() {
   hr_methode_anwenden();
 }
 
+// The time base correction is calibration data: *RST leaves it alone.
 void rst(const befehl_aufruf &) {
+  const double korrektur = ref_korrektur_ppb;
   einstellungen_standard();
+  ref_korrektur_ppb = korrektur;
   einstellungen_anwenden();
   funktion = FUNKTION_FREQ;
 }
@@ -718,7 +723,9 @@ void syst_sav(const befehl_aufruf &) {
 }
 void rcl(const befehl_aufruf &a) {
   if (platz_null(a.parameter)) {
+    const double korrektur = ref_korrektur_ppb;
     if (einstellungen_laden()) {
+      referenz_geladen(korrektur);
       einstellungen_anwenden();
     } else {
       befehl_fehler(fehler::AUSFUEHRUNG);  // nothing saved
@@ -823,6 +830,12 @@ const befehl BEFEHLE[] = {
     {"READ", read, FORM_ABFRAGE},
     {"MEASure[:SCALar]:FREQuency", meas_freq, FORM_ABFRAGE},
     {"MEASure[:SCALar]:PERiod", meas_per, FORM_ABFRAGE},
+    {"[SENSe:]ROSCillator:CORRection", rosc_korrektur, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
+    {"[SENSe:]ROSCillator:CORRection:UNCertainty", rosc_unsicherheit, FORM_ABFRAGE},
+    {"[SENSe:]ROSCillator:CORRection:SOURce", rosc_quelle, FORM_ABFRAGE},
+    {"[SENSe:]ROSCillator:PPS", rosc_pps, FORM_ABFRAGE},
+    {"[SENSe:]ROSCillator:PPS:REJected", rosc_pps_verworfen, FORM_ABFRAGE},
+    {"CALibration:ROSCillator", kal_rosc, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
 };
 const uint8_t BEFEHLE_ANZAHL = sizeof BEFEHLE / sizeof BEFEHLE[0];
 
@@ -874,6 +887,25 @@ bool parameter_ganz(const char *p, uint32_t min, uint32_t max, uint32_t *v) {
   }
   *v = static_cast<uint32_t>(g);
   return true;
+}
+
+bool parameter_zahl(const char *p, double *v) {
+  if (*p == '\0') {
+    befehl_fehler(fehler::PARAMETER_FEHLT);
+    return false;
+  }
+  zahl z{};
+  const char *q = zahl_lesen(p, &z);
+  if (q == nullptr || *q != '\0') {
+    befehl_fehler(fehler::WERT);
+    return false;
+  }
+  *v = zahl_wert(z);
+  return true;
+}
+
+bool parameter_ist(const char *p, const char *mnemonic) {
+  return wort_ist(p, mnemonic);
 }
 
 uint8_t befehle_fehler_anzahl() {

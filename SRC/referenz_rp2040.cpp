@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "befehle.h"
 #include "f_zaehler.h"
 #include "reg_zugriff.h"
 
@@ -18,6 +19,7 @@ uint8_t ref_fehler = 0;
 uint32_t ref_verworfen = 0;
 uint32_t ref_kal_rest = 0;
 double ref_kal_frequenz = 0.0;
+uint8_t ref_kal_ausgang = KAL_KEINE;
 
 namespace {
 
@@ -65,6 +67,7 @@ uint32_t kal_anzahl = 0;
 double kal_erster = 0.0;  // sums of the deviations from the first result
 double kal_summe = 0.0;
 double kal_quadrate = 0.0;
+uint32_t kal_neustarts = 0;  // F1_neustarts at the start: a restart ends the calibration
 // Something shown on lines 3 and 4 may have changed. The lines are built
 // and written only then: an idle main-loop pass stays a few reads.
 bool anzeige_faellig = false;
@@ -257,17 +260,32 @@ void aufnehmen(uint32_t m, int64_t y, uint32_t stempel, uint32_t jetzt_ms) {
   korrektur_uebernehmen(ppb, g.sigma_steigung / k * 1e9, REF_QUELLE_PPS);
 }
 
+// A calibration that cannot give a correction: the one in use stays, the
+// error goes into the command interface's queue.
+void kal_scheitern(uint8_t ausgang, int16_t fehler_nummer) {
+  ref_kal_rest = 0;
+  ref_kal_ausgang = ausgang;
+  anzeige_faellig = true;
+  befehl_fehler(fehler_nummer);
+}
+
 void kal_beenden() {
   const double n = static_cast<double>(kal_anzahl);
   const double mittel = kal_erster + kal_summe / n;
   const double ppb = (ref_kal_frequenz / mittel - 1.0) * 1e9;
   // standard uncertainty of the mean from the scatter of the results
   const double varianz = n > 1.0 ? (kal_quadrate - kal_summe * kal_summe / n) / (n - 1.0) / n : 0.0;
+  if (ref_zustand == REF_EINGERASTET) {
+    kal_scheitern(KAL_GERASTET, fehler::KONFLIKT);
+    return;
+  }
   if (!im_bereich(ppb)) {
     ref_fehler = 1;
+    kal_scheitern(KAL_BEREICH, fehler::BEREICH);
     return;
   }
   ref_fehler = 0;
+  ref_kal_ausgang = KAL_FERTIG;
   korrektur_uebernehmen(ppb, wurzel(varianz) / mittel * 1e9, REF_QUELLE_KALIBRIERT);
 }
 
@@ -393,6 +411,9 @@ void referenz_bearbeiten() {
     reg_setzen(DMA::CH1_CTRL_TRIG, DMA::CTRL_EN);
     pps_auswerten(stempel, ms_takte);
   }
+  if (ref_kal_rest != 0 && F1_neustarts != kal_neustarts) {
+    kal_scheitern(KAL_ABGEBROCHEN, fehler::DATEN_VERALTET);  // the signal has gone
+  }
   if (ref_zustand != REF_KEIN_PPS && ms_takte - letzte_ms > PPS_WEG_MS) {
     ref_zustand = REF_KEIN_PPS;  // the correction found so far is held
     anzeige_faellig = true;
@@ -442,6 +463,9 @@ void pps_auswerten(uint32_t stempel, uint32_t jetzt_ms) {
 // ---- applying the correction ----------------------------------------------------
 
 void referenz_anwenden() {
+  if (ref_kal_rest != 0 && !__builtin_isfinite(F1_ergebnis)) {
+    kal_scheitern(KAL_ABGEBROCHEN, fehler::DATEN_VERALTET);  // an over-range gate
+  }
   if (ref_kal_rest != 0) {
     anzeige_faellig = true;
     const double x = F1_ergebnis;
@@ -464,27 +488,53 @@ void referenz_anwenden() {
   }
 }
 
-bool referenz_setzen_ppb(double ppb) {
-  if (!im_bereich(ppb) || ref_zustand == REF_EINGERASTET) {
-    return false;
+referenz_antwort referenz_setzen_ppb(double ppb) {
+  if (!im_bereich(ppb)) {
+    return REF_AUSSER_BEREICH;
+  }
+  if (ref_zustand == REF_EINGERASTET) {
+    return REF_PPS_GERASTET;
   }
   ref_fehler = 0;
   korrektur_uebernehmen(ppb, 0.0, ppb != 0.0 ? REF_QUELLE_GESETZT : REF_QUELLE_KEINE);
-  return true;
+  return REF_OK;
 }
 
-bool referenz_kalibrieren(double frequenz, uint32_t anzahl) {
-  if (!(frequenz > 0.0) || anzahl == 0 || ref_zustand == REF_EINGERASTET) {
-    return false;
+referenz_antwort referenz_kalibrieren(double frequenz, uint32_t anzahl) {
+  if (!(frequenz > 0.0 && frequenz < __builtin_inf()) || anzahl == 0) {
+    return REF_AUSSER_BEREICH;
+  }
+  if (ref_zustand == REF_EINGERASTET) {
+    return REF_PPS_GERASTET;
+  }
+  // the latest result, without the correction applied to it
+  const double zuletzt = F1_ergebnis / (1.0 + ref_korrektur_ppb * 1e-9);
+  if (F1_ergebnis_gueltig == 0 || !__builtin_isfinite(zuletzt)) {
+    return REF_KEIN_SIGNAL;
+  }
+  if (!im_bereich((frequenz / zuletzt - 1.0) * 1e9)) {
+    return REF_AUSSER_BEREICH;
   }
   ref_kal_frequenz = frequenz;
+  ref_kal_ausgang = KAL_LAEUFT;
+  kal_neustarts = F1_neustarts;
   kal_anzahl = 0;
   kal_erster = 0.0;
   kal_summe = 0.0;
   kal_quadrate = 0.0;
   ref_kal_rest = anzahl;
   anzeige_faellig = true;
-  return true;
+  return REF_OK;
+}
+
+void referenz_geladen(double vorher) {
+  if (ref_zustand == REF_EINGERASTET) {
+    ref_korrektur_ppb = vorher;
+    return;
+  }
+  const double geladen = ref_korrektur_ppb;
+  ref_fehler = 0;
+  korrektur_uebernehmen(geladen, 0.0, geladen != 0.0 ? REF_QUELLE_GESPEICHERT : REF_QUELLE_KEINE);
 }
 
 // ---- display ------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "befehle.h"
 #include "f_zaehler.h"
 #include "lcd_fake.h"
 #include "referenz.h"
@@ -332,7 +333,10 @@ TEST_F(Referenz, ZusaetzlichZumPotentiometer) {
 
 // Calibration: the mean of the next N results taken as the known frequency.
 TEST_F(Referenz, KalibrierungGegenBekannteFrequenz) {
-  ASSERT_TRUE(referenz_kalibrieren(10e6, 4));
+  EXPECT_EQ(referenz_kalibrieren(10e6, 4), REF_KEIN_SIGNAL);  // no result yet
+  F1_ergebnis = 9999850.0;
+  F1_ergebnis_gueltig = 1;
+  ASSERT_EQ(referenz_kalibrieren(10e6, 4), REF_OK);
   const double werte[] = {9999850.1, 9999849.9, 9999850.2, 9999849.8};
   for (double w : werte) {
     F1_ergebnis = w;
@@ -352,15 +356,19 @@ TEST_F(Referenz, KalibrierungGegenBekannteFrequenz) {
 
   // a mean more than 200 ppm off is refused, the last correction stays
   const double vorher = ref_korrektur_ppb;
-  ASSERT_TRUE(referenz_kalibrieren(10e6, 1));
+  ASSERT_EQ(referenz_kalibrieren(10e6, 1), REF_OK);
   F1_ergebnis = 9997000.0;
   referenz_anwenden();
   EXPECT_EQ(ref_fehler, 1);
   EXPECT_EQ(ref_korrektur_ppb, vorher);
 
-  EXPECT_FALSE(referenz_kalibrieren(0.0, 10));
-  EXPECT_FALSE(referenz_kalibrieren(std::numeric_limits<double>::quiet_NaN(), 10));
-  EXPECT_FALSE(referenz_kalibrieren(10e6, 0));
+  EXPECT_EQ(ref_kal_ausgang, KAL_BEREICH);
+  EXPECT_EQ(befehle_fehler_anzahl(), 1u) << "-222 queued";
+
+  EXPECT_EQ(referenz_kalibrieren(0.0, 10), REF_AUSSER_BEREICH);
+  EXPECT_EQ(referenz_kalibrieren(std::numeric_limits<double>::quiet_NaN(), 10), REF_AUSSER_BEREICH);
+  EXPECT_EQ(referenz_kalibrieren(std::numeric_limits<double>::infinity(), 10), REF_AUSSER_BEREICH);
+  EXPECT_EQ(referenz_kalibrieren(10e6, 0), REF_AUSSER_BEREICH);
 }
 
 TEST_F(Referenz, KorrekturVonHandUndGrenzen) {
@@ -373,11 +381,11 @@ TEST_F(Referenz, KorrekturVonHandUndGrenzen) {
                            {-3.5, true}}) {
     SCOPED_TRACE(ppb);
     const double vorher = ref_korrektur_ppb;
-    EXPECT_EQ(referenz_setzen_ppb(ppb), gilt);
+    EXPECT_EQ(referenz_setzen_ppb(ppb), gilt ? REF_OK : REF_AUSSER_BEREICH);
     EXPECT_EQ(ref_korrektur_ppb, gilt ? ppb : vorher);
   }
   EXPECT_EQ(ref_quelle, REF_QUELLE_GESETZT);
-  ASSERT_TRUE(referenz_setzen_ppb(0.0));  // off: results as without any correction
+  ASSERT_EQ(referenz_setzen_ppb(0.0), REF_OK);  // off: results as without any correction
   EXPECT_EQ(ref_korrektur_ppb, 0.0);
   F1_ergebnis = 0.1 + 0.2;
   referenz_anwenden();
@@ -386,8 +394,8 @@ TEST_F(Referenz, KorrekturVonHandUndGrenzen) {
   // while the 1PPS is locked it decides: hand values and calibrations refused
   Pps q(150000000, 15.0, 20e-9);
   laufen(q, 1, 10);
-  EXPECT_FALSE(referenz_setzen_ppb(10.0));
-  EXPECT_FALSE(referenz_kalibrieren(10e6, 10));
+  EXPECT_EQ(referenz_setzen_ppb(10.0), REF_PPS_GERASTET);
+  EXPECT_EQ(referenz_kalibrieren(10e6, 10), REF_PPS_GERASTET);
 }
 
 TEST_F(Referenz, GespeicherteKorrekturBeimStart) {
@@ -413,7 +421,7 @@ TEST_F(Referenz, AnzeigeZeilenDreiUndVier) {
   referenz_anzeigen();
   EXPECT_TRUE(lcdfake::transfers().empty());
 
-  ASSERT_TRUE(referenz_setzen_ppb(-1234.56));
+  ASSERT_EQ(referenz_setzen_ppb(-1234.56), REF_OK);
   referenz_anzeigen();
   std::string text;
   for (const auto &t : lcdfake::transfers())
@@ -429,7 +437,7 @@ TEST_F(Referenz, AnzeigeZeilenDreiUndVier) {
   referenz_anzeigen();
   EXPECT_EQ(lcdfake::transfers().size(), n);  // unchanged: nothing sent
 
-  ASSERT_TRUE(referenz_setzen_ppb(0.0));
+  ASSERT_EQ(referenz_setzen_ppb(0.0), REF_OK);
   referenz_anzeigen();  // nothing left to show: blanked once
   text.clear();
   for (size_t i = n; i < lcdfake::transfers().size(); ++i)
@@ -440,7 +448,7 @@ TEST_F(Referenz, AnzeigeZeilenDreiUndVier) {
   simbus::reset();
   lcdfake::anschliessen(true);
   init_zeilen_breite(16);
-  ASSERT_TRUE(referenz_setzen_ppb(5.0));
+  ASSERT_EQ(referenz_setzen_ppb(5.0), REF_OK);
   referenz_anzeigen();
   EXPECT_TRUE(lcdfake::transfers().empty());
 }
