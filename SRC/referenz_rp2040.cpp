@@ -257,7 +257,24 @@ void aufnehmen(uint32_t m, int64_t y, uint32_t stempel, uint32_t jetzt_ms) {
   }
   ref_fehler = 0;
   ref_zustand = REF_EINGERASTET;
-  korrektur_uebernehmen(ppb, g.sigma_steigung / k * 1e9, REF_QUELLE_PPS);
+  double u = g.sigma_steigung / k * 1e9;
+  double neu = ppb;
+  // A correction from the 1PPS already in use moves by at most its
+  // uncertainty per pulse: a window that has changed a lot at once (pulses
+  // back after a pause, a new window) brings its value in over a few pulses.
+  // Until then the distance left to the fit counts into the uncertainty,
+  // which widens the next step.
+  if (ref_quelle == REF_QUELLE_PPS && ref_unsicherheit_ppb > 0.0) {
+    // a hair less, so that the step stays within it after rounding
+    const double grenze = ref_unsicherheit_ppb * (1.0 - 1e-9);
+    const double schritt = ppb - ref_korrektur_ppb;
+    if (betrag(schritt) > grenze) {
+      neu = ref_korrektur_ppb + (schritt > 0.0 ? grenze : -grenze);
+      const double rest = ppb - neu;
+      u = wurzel(u * u + rest * rest);
+    }
+  }
+  korrektur_uebernehmen(neu, u, REF_QUELLE_PPS);
 }
 
 // A calibration that cannot give a correction: the one in use stays, the

@@ -3,6 +3,7 @@
 // stamps in capture ticks (counting down, as the edge program's X does).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -320,6 +321,41 @@ TEST_F(Referenz, KanalVerlustUndRueckkehr) {
   EXPECT_EQ(ref_zustand, REF_RASTET);
   EXPECT_EQ(ref_fenster, 1);
   EXPECT_EQ(ref_korrektur_ppb, zuletzt);
+}
+
+// A correction from the 1PPS in use never moves by more than its
+// uncertainty from one pulse to the next: here the crystal has moved by
+// 40 ppb during a 30 s pause (the phase stays inside the tolerance), so the
+// window's fit jumps on the return; the correction follows in steps, its
+// uncertainty widened by the distance still to go, and ends on the fit.
+TEST_F(Referenz, SchrittHoechstensUnsicherheit) {
+  Pps q(150000000, 15.0, 20e-9, 3);
+  laufen(q, 1, 100);
+  ASSERT_EQ(ref_zustand, REF_EINGERASTET);
+  const double vorher = ref_korrektur_ppb;
+  const double neu_ticks = 150000000 / 4.0 * (1.0 + 15.04e-6);
+  q.x0 += static_cast<uint32_t>(std::lround(100.5 * (neu_ticks - q.ticks_s)));  // no phase step at the change
+  q.ticks_s = neu_ticks;
+  double ppb = ref_korrektur_ppb;
+  double u = ref_unsicherheit_ppb;
+  double groesster = 0.0;
+  bool begrenzt = false;
+  for (int s = 131; s <= 260; ++s) {
+    laufen(q, s, s);
+    ASSERT_EQ(ref_zustand, REF_EINGERASTET) << s;
+    const double schritt = std::fabs(ref_korrektur_ppb - ppb);
+    EXPECT_LE(schritt, u) << s;
+    groesster = std::max(groesster, schritt / u);
+    begrenzt |= std::fabs(ref_korrektur_ppb - ls_ppb(fenster(), 150000000)) > 1e-4;
+    ppb = ref_korrektur_ppb;
+    u = ref_unsicherheit_ppb;
+  }
+  EXPECT_TRUE(begrenzt) << "the return moved the fit by more than one uncertainty";
+  EXPECT_GT(groesster, 0.999);
+  EXPECT_EQ(ref_verworfen, 0u);
+  EXPECT_NEAR(ref_korrektur_ppb, ls_ppb(fenster(), 150000000), 1e-4) << "back on the fit";
+  EXPECT_NEAR(ref_korrektur_ppb - vorher, 40.0, 4 * ref_unsicherheit_ppb + 0.5);
+  EXPECT_LT(ref_unsicherheit_ppb, 0.4);
 }
 
 // With the trim potentiometer's correction in the results, the 1PPS one is
