@@ -17,16 +17,22 @@
 //   uncertainty), its largest distance to the clean run, and whether serial
 //   lines and display lines 1-2 are those of the clean run (a text may be one
 //   unit of its last digit apart where a result lies at a rounding boundary).
-// - kal: calibration against a known --kal-freq on F1 (default 10 MHz; two
-//   time stamps), started at 3 s over the results of --kal-dauer seconds
-//   (default 100), crystal 15 ppm fast. Every edge on F1 is an event of the
-//   emulated board, so 10 MHz runs at about 1/100 of real time: 1 kHz gives
-//   the same two-stamp figure (one tick at each end of the span) quickly.
+// - kal: calibration by command (CAL:ROSC <f>,<n>) against a known --kal-freq
+//   on F1 (default 10 MHz), with each evaluation method (FREQ:METH TST and
+//   LSQ), over the results of --kal-dauer seconds (default 100), crystal
+//   15 ppm fast, no 1PPS. Figures: the correction and its uncertainty as
+//   CAL:ROSC? reports them, the time base error left, and the mean result of
+//   the 2 s after it against the injected frequency.
 // Device time is the board's true time; the crystal's error shows in every
 // count. Results are taken from F1_ergebnis at each LED flash (the double the
-// texts are made from).
-const path = require('path');
+// texts are made from). The reported frequency error of the 1PPS runs is the
+// mean of the results of the last 60 s against the injected 1 kHz: the gates
+// follow each other edge to edge, so the capture tick at the ends of each
+// gate cancels in the mean but for one tick over the whole 60 s (4.4e-10 at
+// 150 MHz, 2.2e-10 at 300 MHz); the time base error from the correction
+// itself is given beside it.
 const { fork } = require('child_process');
+const { Messblock } = require('./messblock');
 
 const PPM = 15;
 const WAHR_PPB = PPM * 1000;
@@ -119,11 +125,11 @@ function fastGleich(a, b) {
   return za.every((x, i) => Math.abs(x.wert - zb[i].wert) <= 1.001 * Math.max(x.stelle, zb[i].stelle));
 }
 function vergleich(a, b) {
-  if (a.length !== b.length) return { gleich: false, anders: Infinity };
+  if (a.length !== b.length) return { gleich: false, anders: Infinity, erst: `${a.length} against ${b.length} entries` };
   let anders = 0;
   for (let i = 0; i < a.length; i++) {
     if (a[i] === b[i]) continue;
-    if (!fastGleich(a[i], b[i])) return { gleich: false, anders: Infinity };
+    if (!fastGleich(a[i], b[i])) return { gleich: false, anders: Infinity, erst: `${JSON.stringify(a[i])} against ${JSON.stringify(b[i])}` };
     anders++;
   }
   return { gleich: true, anders };
@@ -146,24 +152,35 @@ function groessterSchritt(verlauf) {
 }
 
 function kindKal({ dauer, methode, freq }) {
+  const { Terminal } = require('../lib/terminal');
   const { d, ergebnisse } = geraet({ freq, pps: false });
-  d.bis(3);
+  const t = new Terminal(d.b);
+  const lauf = (ns) => d.bis(d.s + ns / 1e9);
+  const frage = (text) => t.frage(text, { lauf, schrittUs: 200 });
+  d.bis(2.5);
+  const meth = frage(`FREQ:METH ${methode ? 'LSQ' : 'TST'};METH?`);
+  d.bis(3.5); // the method's first gate
   const n = Math.round(dauer / 0.334);
-  if (methode && d.b.hasSym('F1_methode')) d.b.write8('F1_methode', methode);
-  d.b.writeVars({ ref_kal_frequenz: freq });
-  d.b.write32('ref_kal_rest', n);
-  const start = Date.now();
-  while (d.b.read32('ref_kal_rest') !== 0 && d.s < 3 + dauer * 1.5) d.bis(d.s + 1);
+  const start = frage(`CAL:ROSC ${freq},${n};:SYST:ERR?`);
+  const t0 = d.s;
+  let ausgang = frage('CAL:ROSC?');
+  while (/^RUN/.test(ausgang) && d.s < t0 + dauer * 1.5) {
+    d.bis(d.s + 5);
+    ausgang = frage('CAL:ROSC?');
+  }
+  const dauerKal = d.s - t0;
+  d.bis(d.s + 2);
   return {
     n,
-    rest: d.b.read32('ref_kal_rest'),
+    methode,
+    meth,
+    start,
+    ausgang,
+    dauerKal,
     ppb: d.b.readDouble('ref_korrektur_ppb'),
     u: d.b.readDouble('ref_unsicherheit_ppb'),
-    quelle: d.b.read8('ref_quelle'),
-    fehler: d.b.read8('ref_fehler'),
-    nachher: (d.bis(d.s + 2), mittel(ergebnisse, d.s - 1.5, d.s)),
+    nachher: mittel(ergebnisse, d.s - 2, d.s),
     freq,
-    wand: (Date.now() - start) / 1000,
   };
 }
 
@@ -201,35 +218,44 @@ async function main() {
     jobs.pps300 = starte({ art: 'pps', turbo: true, dauer });
   }
   if (!nur || nur === 'stoer') for (const art of Object.keys(STOERUNGEN)) jobs[art] = starte({ art: 'stoer', stoerung: art, dauer: 150 });
-  if (!nur || nur === 'kal') jobs.kal = starte({ art: 'kal', dauer: kalDauer, freq: kalFreq });
+  if (!nur || nur === 'kal') for (const methode of [0, 1]) jobs[`kal${methode}`] = starte({ art: 'kal', dauer: kalDauer, freq: kalFreq, methode });
   const r = {};
   for (const [k, p] of Object.entries(jobs)) r[k] = await p;
 
+  const block = new Messblock('referenz');
   if (r.pps150) {
-    console.log(`== 1PPS: crystal +${PPM} ppm, 20 ns rms jitter, 1 kHz on F1`);
+    console.log(`== 1PPS: crystal +${PPM} ppm, 20 ns rms jitter, 1 kHz on F1 (two time stamps)`);
     for (const k of ['pps150', 'pps300']) {
       const x = r[k];
-      const mhz = x.clk / 1e6 / (1 + PPM * 1e-6);
-      console.log(`${mhz.toFixed(0)} MHz: locked ${x.gerastet} s after the first pulse (${x.wand.toFixed(0)} s wall)`);
-      console.log(`  GOAL locked within 10 s at ${mhz.toFixed(0)} MHz: ${pf(x.gerastet !== null && x.gerastet <= 10)}`);
+      const mhz = (x.clk / 1e6 / (1 + PPM * 1e-6)).toFixed(0);
+      const okRast = x.gerastet !== null && x.gerastet <= 10;
+      console.log(`${mhz} MHz: locked ${x.gerastet} s after the first pulse (${x.wand.toFixed(0)} s wall)`);
+      console.log(`  GOAL locked within 10 s at ${mhz} MHz: ${pf(okRast)}`);
+      block.row(`${mhz} MHz: time from the first 1PPS pulse to locked`, `${x.gerastet} s`, `≤ 10 s: ${pf(okRast)}`);
       for (const p of x.punkte) {
         const basis = (1 + p.ppb * 1e-9) / (1 + WAHR_PPB * 1e-9) - 1;
         const ber = p.mittel / 1000 - 1;
         const grenze = p.nach >= 1000 ? 1e-9 : 1e-8;
+        const ok = Math.abs(ber) <= grenze && Math.abs(basis) <= grenze;
         console.log(
           `  after ${p.nach} s: correction ${p.ppb.toFixed(3)} ppb +- ${p.u.toFixed(3)} (window ${p.n}), time base error ${basis.toExponential(2)}, mean result of the last 60 s ${p.mittel.toFixed(9)} Hz: error ${ber.toExponential(2)}`,
         );
-        if (p.nach >= 100) {
-          const ok = Math.abs(ber) <= grenze && Math.abs(basis) <= grenze;
-          console.log(`  GOAL error <= ${grenze.toExponential(0)} after ${p.nach} s at ${mhz.toFixed(0)} MHz: ${pf(ok)} (${Math.max(Math.abs(ber), Math.abs(basis)).toExponential(2)})`);
-        }
+        console.log(`  GOAL error <= ${grenze.toExponential(0)} after ${p.nach} s at ${mhz} MHz: ${pf(ok)} (${Math.max(Math.abs(ber), Math.abs(basis)).toExponential(2)})`);
+        block.row(
+          `${mhz} MHz, after ${p.nach} s of 1PPS: correction (window ${p.n}); time base error; mean result of the last 60 s against 1 kHz`,
+          `${p.ppb.toFixed(3)} ± ${p.u.toFixed(3)} ppb; ${basis.toExponential(1)}; ${ber.toExponential(1)}`,
+          `≤ ${grenze.toExponential(0)}: ${pf(ok)}`,
+        );
       }
     }
   }
   if (r.sauber) {
     console.log('\n== faulty 1PPS against the clean run (150 MHz, same jitter on the good pulses, 150 s)');
     const s = r.sauber;
-    console.log(`clean: largest step of the correction from ${SCHRITT_AB} s on ${groessterSchritt(s.verlauf).toFixed(2)} uncertainties (one second to the next)`);
+    const sauberSchritt = groessterSchritt(s.verlauf);
+    console.log(`clean: largest step of the correction from ${SCHRITT_AB} s on ${sauberSchritt.toFixed(2)} uncertainties (one second to the next)`);
+    block.row('1PPS clean (150 s): largest step of the correction from one second to the next', `${sauberSchritt.toFixed(2)} of its uncertainty`, `≤ 1: ${pf(sauberSchritt <= 1)}`);
+    const NAMEN = { fehlend: 'every fifth pulse missing', extra: 'an extra pulse 0.4 s after every tenth', glitch: 'a 5 µs glitch every 7 s', pause: 'stopped from 60 to 90 s' };
     for (const art of Object.keys(STOERUNGEN).filter((a) => a !== 'sauber')) {
       const x = r[art];
       let abstand = 0;
@@ -243,19 +269,43 @@ async function main() {
       const ab = Math.max(...[x, s].map((v) => v.verlauf.find((e) => e.aktiv === 1).t)) + 1;
       const zeilen = vergleich(x.zeilen.filter((z) => z.t > ab).map((z) => z.text), s.zeilen.filter((z) => z.t > ab).map((z) => z.text));
       const bild = vergleich(x.bild.filter((_, i) => x.verlauf[i].t > ab), s.bild.filter((_, i) => s.verlauf[i].t > ab));
+      const beschreibe = (v) => (v.gleich ? `the same${v.anders ? `, ${v.anders} one unit of the last digit apart` : ''}` : `DIFFERENT (first: ${v.erst})`);
+      const ok = schritt <= 1 && zeilen.gleich && bild.gleich;
       console.log(
-        `${art}: rejected ${x.verworfen}; largest step of the correction from ${SCHRITT_AB} s on ${schritt.toFixed(2)} uncertainties, largest distance to the clean run ${abstand.toFixed(2)}; from ${ab.toFixed(1)} s (both locked) serial lines ${zeilen.gleich ? `the same, ${zeilen.anders} one unit of the last digit apart` : 'DIFFERENT'}; display lines 1-2 (sampled each second) ${bild.gleich ? `the same, ${bild.anders} one unit apart` : 'DIFFERENT'}`,
+        `${art}: rejected ${x.verworfen}; largest step of the correction from ${SCHRITT_AB} s on ${schritt.toFixed(2)} uncertainties, largest distance to the clean run ${abstand.toFixed(2)}; from ${ab.toFixed(1)} s (both locked) serial lines ${beschreibe(zeilen)}; display lines 1-2 (sampled each second) ${beschreibe(bild)}`,
       );
-      console.log(`  GOAL ${art}: correction never moves by more than its uncertainty, nothing else changes: ${pf(schritt <= 1 && zeilen.gleich && bild.gleich)}`);
+      console.log(`  GOAL ${art}: correction never moves by more than its uncertainty, nothing else changes: ${pf(ok)}`);
+      block.row(
+        `1PPS ${NAMEN[art]}: pulses rejected; largest step; serial lines and display lines 1-2 against the clean run`,
+        `${x.verworfen}; ${schritt.toFixed(2)} of its uncertainty (${abstand.toFixed(2)} from the clean run); ${zeilen.gleich ? 'the same' : 'different'}${zeilen.anders ? ` (${zeilen.anders} one digit apart)` : ''}, ${bild.gleich ? 'the same' : 'different'}${bild.anders ? ` (${bild.anders} one digit apart)` : ''}`,
+        `step ≤ 1, the same: ${pf(ok)}`,
+      );
     }
   }
-  if (r.kal) {
-    const x = r.kal;
-    console.log(`\n== calibration against ${x.freq} Hz on F1 (two time stamps, 150 MHz, ${x.n} results, ${x.wand.toFixed(0)} s wall)`);
+  for (const k of ['kal0', 'kal1']) {
+    const x = r[k];
+    if (!x) continue;
+    const name = x.methode ? 'least squares' : 'two time stamps';
+    const grenze = x.methode ? 2e-9 : 5e-8;
+    console.log(`\n== calibration by command against ${x.freq} Hz on F1 (${name}, 150 MHz, ${x.n} results, ${x.wand.toFixed(0)} s wall)`);
+    console.log(`FREQ:METH?: ${x.meth}; CAL:ROSC ${x.freq},${x.n};:SYST:ERR?: ${x.start}; done after ${x.dauerKal.toFixed(1)} s: ${x.ausgang}`);
     const basis = (1 + x.ppb * 1e-9) / (1 + WAHR_PPB * 1e-9) - 1;
-    console.log(`correction ${x.ppb.toFixed(3)} ppb +- ${x.u.toFixed(3)}, time base error ${basis.toExponential(2)}, results afterwards ${x.nachher.toFixed(6)} Hz: error ${(x.nachher / x.freq - 1).toExponential(2)}`);
-    console.log(`  GOAL calibration error <= 5e-8 (two time stamps, ${kalDauer} s, ${x.freq} Hz): ${pf(x.rest === 0 && Math.abs(basis) <= 5e-8)}`);
+    const ber = x.nachher / x.freq - 1;
+    const ok = /^DONE/.test(x.ausgang) && Math.abs(basis) <= grenze;
+    console.log(`correction ${x.ppb.toFixed(3)} ppb +- ${x.u.toFixed(3)}, time base error ${basis.toExponential(2)}, mean result of the 2 s after ${x.nachher.toFixed(6)} Hz: error ${ber.toExponential(2)}`);
+    console.log(`  GOAL calibration error <= ${grenze.toExponential(0)} (${name}, ${x.dauerKal.toFixed(0)} s, ${x.freq} Hz): ${pf(ok)}`);
+    block.row(
+      `calibration on ${x.freq / 1e6} MHz, ${name}, ${x.n} results (${x.dauerKal.toFixed(0)} s): correction; time base error; mean result of the 2 s after against ${x.freq / 1e6} MHz`,
+      `${x.ppb.toFixed(3)} ± ${x.u.toFixed(3)} ppb; ${basis.toExponential(1)}; ${ber.toExponential(1)}`,
+      `≤ ${grenze.toExponential(0)}: ${pf(ok)}`,
+    );
   }
+  block.note(
+    `Crystal ${PPM} ppm fast on the emulated board; time base error = (1 + correction) / (1 + ${PPM} ppm) - 1. Wall times: ${Object.entries(r)
+      .map(([k, x]) => `${k} ${x.wand.toFixed(0)} s`)
+      .join(', ')}.`,
+  );
+  block.write();
 }
 
 main().catch((e) => {
