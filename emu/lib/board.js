@@ -16,6 +16,7 @@ const { WatchdogModel } = require('./watchdog');
 const { VregModel } = require('./vreg');
 const { Pins } = require('./pins');
 const { Uart0Model } = require('./uart');
+const { PwmRuhe } = require('./pwmruhe');
 const { DmaSniffer } = require('./dma');
 
 const BOOT2_SRAM = 0x20041f00;
@@ -101,6 +102,8 @@ class Board {
     for (let i = 0; i < 6; i++) mcu.qspi[i].padValue = qspiReset[i];
     this.pins = new Pins(this);
     this.sniffer = new DmaSniffer(mcu); // DMA sniffer (lib/dma.js)
+    // PWM slices nobody watches computed at the next access (lib/pwmruhe.js); pwmRuhe: false for alarm by alarm
+    this.pwmRuhe = opts.pwmRuhe === false ? null : new PwmRuhe(this);
     this.uart0 = new Uart0Model(this); // UART0 transmitter (lib/uart.js)
     // trim potentiometer on GPIO26: opts.poti is the wiper (0..4095), or null/absent for none fitted
     this.poti = new Poti(this, opts.poti ?? null);

@@ -2,11 +2,14 @@
 // Speed of the emulated board on the real image: device seconds per wall
 // second, the lock-step PIO model and the fast capture path side by side,
 // both with idle skipping, at both clocks, for inputs from none to the limit
-// (clk_sys / 8), in the start phase (power-on to its end at 2 s, the signal
-// on from init_timer) and after it (the main loop). Every figure is one run
-// in this process, one after the other on one core; a slow case runs only as
-// long as its wall-time budget allows, and the figure is device time over wall
-// time of what it ran. Wall time depends on the machine and its load.
+// (clk_sys / 8), in the start phase (from init_timer, the display's set-up
+// included, towards its end at 2 s; the signal on from there) and after it
+// (the main loop: the timer is set to 10 ms before the start phase's end once
+// the edge program runs, so that no case pays the start phase first). Every
+// figure is one run in this process, one after the other on one core; a slow
+// case runs only as long as its wall-time budget allows, and the figure is
+// device time over wall time of what it ran. Wall time depends on the
+// machine and its load.
 //
 //   node emu/tools/tempo.js [--budget S] [--only fast|lock]
 //
@@ -16,6 +19,7 @@ const { Board } = require('../lib/board');
 const { PioModel } = require('../lib/pio');
 const { SignalSource } = require('../lib/signal');
 const { Lcd } = require('../lib/lcd');
+const { Messblock } = require('./messblock');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 const args = process.argv.slice(2);
@@ -27,40 +31,50 @@ const BUDGET = Number(opt('--budget', 4)); // wall seconds per figure at most
 const ONLY = opt('--only', null);
 const wall = () => Number(process.hrtime.bigint()) / 1e9;
 
-function board(turbo, freq, fast) {
+function board(turbo, freq, fast, nachStart) {
   const b = new Board({ elf: FW_ELF, straps: turbo ? { 15: 'low' } : {}, skipIdle: true });
   const pio = new PioModel(b, { lazy: true, fast });
   new Lcd(b);
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('init_timer', { maxCycles: 1e7 })) throw new Error('init_timer not reached');
+  if (nachStart) {
+    if (!b.runUntil(() => b.mcu.pio[0].machines[0].enabled, { maxCycles: 2e9 })) throw new Error('PIO not started');
+    // 10 ms before the end of the start phase (TIMELW, then TIMEHW), the millisecond alarm re-armed
+    const ende = 2000000;
+    b.write32(0x40054004, ende - 10000);
+    b.write32(0x40054000, 0);
+    b.write32(0x40054010, ende - 10000 + 500);
+    b.runMs(30); // the start phase's end and the first display updates
+  }
   const sig = new SignalSource(b, pio);
   if (freq) sig.square({ freq, clk: b.clkSys, from: b.cycles + 1000 });
   return b;
 }
 
-// device s per wall s while running from now to device time `bisS`, at most BUDGET wall seconds
-function tempo(b, bisS) {
+// device s per wall s while running for `dauerS` of device time, at most BUDGET wall seconds
+function tempo(b, dauerS) {
   const w0 = wall();
   const d0 = b.timeNs;
-  while (b.timeNs < bisS * 1e9 - 1 && wall() - w0 < BUDGET) b.runNs(Math.min(2e6, bisS * 1e9 - b.timeNs));
+  const bis = d0 + dauerS * 1e9;
+  while (b.timeNs < bis - 1 && wall() - w0 < BUDGET) b.runNs(Math.min(2e6, bis - b.timeNs));
   return (b.timeNs - d0) / 1e9 / (wall() - w0);
 }
 
 function messen(turbo, freq, fast) {
-  const b = board(turbo, freq, fast);
-  const start = tempo(b, 2.0); // start phase (up to 2 s of device time, ends just after)
-  let lauf = null;
-  if (b.timeNs >= 2.0e9 - 1) {
-    b.runMs(20); // the start phase's end and the first display updates
-    const t = b.timeNs / 1e9;
-    lauf = tempo(b, t + 1.0);
-  }
+  const a = board(turbo, freq, fast, false);
+  const start = tempo(a, 2.0 - a.timeNs / 1e9);
+  const b = board(turbo, freq, fast, true);
+  const lauf = tempo(b, 2.0);
   return { start, lauf };
 }
 
 function main() {
   const rows = [];
   const goals = [];
+  const block = new Messblock('tempo', {
+    header: ['clk_sys', 'Input', 'Start phase: lock-step', 'fast path', 'After it: lock-step', 'fast path', 'Goal (fast path, both)'],
+  });
+  const f = (x) => (x === null || x === undefined ? '-' : x.toFixed(x < 0.1 ? 3 : 2));
   for (const turbo of [false, true]) {
     const clk = turbo ? 300e6 : 150e6;
     const freqs = [0, 1, 1e3, 1e5, 1e6, 1e7, clk / 8];
@@ -69,16 +83,23 @@ function main() {
       if (ONLY !== 'fast') r.lock = messen(turbo, freq, false);
       if (ONLY !== 'lock') r.fast = messen(turbo, freq, true);
       rows.push(r);
-      const f = (x) => (x === null || x === undefined ? '   -   ' : x.toFixed(3).padStart(7));
       const hz = freq >= 1e6 ? `${freq / 1e6} MHz` : freq >= 1e3 ? `${freq / 1e3} kHz` : `${freq} Hz`;
       console.log(
-        `${(clk / 1e6).toString().padStart(3)} MHz  ${hz.padStart(10)}   start phase: lock-step ${f(r.lock && r.lock.start)}  fast ${f(r.fast && r.fast.start)}` +
-          `   after it: lock-step ${f(r.lock && r.lock.lauf)}  fast ${f(r.fast && r.fast.lauf)}`,
+        `${(clk / 1e6).toString().padStart(3)} MHz  ${hz.padStart(10)}   start phase: lock-step ${f(r.lock && r.lock.start).padStart(6)}  fast ${f(r.fast && r.fast.start).padStart(6)}` +
+          `   after it: lock-step ${f(r.lock && r.lock.lauf).padStart(6)}  fast ${f(r.fast && r.fast.lauf).padStart(6)}`,
       );
-      if (r.fast) goals.push([`${clk / 1e6} MHz, ${hz}`, Math.min(r.fast.start, r.fast.lauf ?? 0)]);
+      let ziel = '';
+      if (r.fast) {
+        const v = Math.min(r.fast.start, r.fast.lauf);
+        goals.push([`${clk / 1e6} MHz, ${hz}`, v]);
+        ziel = `≥ 1.0: ${v >= 1 ? 'PASS' : 'MISS'}`;
+      }
+      block.row(`${clk / 1e6} MHz`, hz, f(r.lock && r.lock.start), f(r.fast && r.fast.start), f(r.lock && r.lock.lauf), f(r.fast && r.fast.lauf), ziel);
     }
   }
   for (const [what, v] of goals) console.log(`GOAL fast path at least 1.0x real time (${what}, start phase and after): ${v >= 1 ? 'PASS' : 'MISS'} (${v.toFixed(2)})`);
+  block.note(`Device seconds per wall second, one core, each figure at most ${BUDGET} wall seconds of running (\`node emu/tools/tempo.js\`).`);
+  block.write();
 }
 
 main();
