@@ -138,7 +138,7 @@ teil_bench() {
 # device s per wall s, lock-step and fast capture path side by side
 teil_tempo() {
   echo "== emulated board speed: device s per wall s, lock-step PIO model and fast capture path (both with idle skipping)"
-  echo "  (wall time depends on this machine and its load; each case runs for at most a few wall seconds)"
+  echo "  (wall time depends on this machine and its load; each case runs for at most a few wall seconds, the start phase three times as long)"
   node emu/tools/tempo.js || true
 }
 

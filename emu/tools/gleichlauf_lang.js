@@ -6,6 +6,7 @@
 // same, and the wall time of each run. Not a test: it takes minutes.
 const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
 const { runPlan } = require('../lib/gleichlauf');
+const { Messblock } = require('./messblock');
 
 if (!isMainThread) {
   const w0 = Date.now();
@@ -20,6 +21,7 @@ if (!isMainThread) {
       w.once('error', reject);
     });
   (async () => {
+    const block = new Messblock('gleichlauf', { header: ['clk_sys', 'Capture reads', 'Serial bytes', 'LED edges', 'Fast path entries', 'Wall: fast path', 'Wall: lock-step', 'Everything identical'] });
     for (const turbo of [false, true]) {
       const [fast, lock] = await Promise.all([run({ fast: true, turbo, long: true }), run({ fast: false, turbo, long: true })]);
       const same =
@@ -33,6 +35,9 @@ if (!isMainThread) {
           `${same ? 'identical' : 'DIFFERENT'}; fast path entered ${fast.fastEntered} times; wall ${fast.wallS.toFixed(1)} s fast, ${lock.wallS.toFixed(1)} s lock-step`,
       );
       console.log(`GOAL long plan identical at ${turbo ? 300 : 150} MHz: ${same ? 'PASS' : 'MISS'}`);
+      block.row(`${turbo ? 300 : 150} MHz`, lock.reads.length, lock.wire.length, lock.led.length, fast.fastEntered, `${fast.wallS.toFixed(1)} s`, `${lock.wallS.toFixed(1)} s`, same ? 'yes: PASS' : 'no: MISS');
     }
+    block.note('Long plan of `emu/lib/gleichlauf.js` (0.5 Hz first, every segment four times as long), each run in a worker thread of its own, both at once (`node emu/tools/gleichlauf_lang.js`).');
+    block.write();
   })();
 }

@@ -51,18 +51,18 @@ function board(turbo, freq, fast, nachStart) {
   return b;
 }
 
-// device s per wall s while running for `dauerS` of device time, at most BUDGET wall seconds
-function tempo(b, dauerS) {
+// device s per wall s while running for `dauerS` of device time, at most `budget` wall seconds
+function tempo(b, dauerS, budget = BUDGET) {
   const w0 = wall();
   const d0 = b.timeNs;
   const bis = d0 + dauerS * 1e9;
-  while (b.timeNs < bis - 1 && wall() - w0 < BUDGET) b.runNs(Math.min(2e6, bis - b.timeNs));
+  while (b.timeNs < bis - 1 && wall() - w0 < budget) b.runNs(Math.min(2e6, bis - b.timeNs));
   return (b.timeNs - d0) / 1e9 / (wall() - w0);
 }
 
 function messen(turbo, freq, fast) {
   const a = board(turbo, freq, fast, false);
-  const start = tempo(a, 2.0 - a.timeNs / 1e9);
+  const start = tempo(a, 2.0 - a.timeNs / 1e9, 3 * BUDGET); // the whole start phase where it runs fast enough
   const b = board(turbo, freq, fast, true);
   const lauf = tempo(b, 2.0);
   return { start, lauf };
@@ -98,7 +98,7 @@ function main() {
     }
   }
   for (const [what, v] of goals) console.log(`GOAL fast path at least 1.0x real time (${what}, start phase and after): ${v >= 1 ? 'PASS' : 'MISS'} (${v.toFixed(2)})`);
-  block.note(`Device seconds per wall second, one core, each figure at most ${BUDGET} wall seconds of running (\`node emu/tools/tempo.js\`).`);
+  block.note(`Device seconds per wall second, one core, each figure at most ${BUDGET} wall seconds of running (the start phase ${3 * BUDGET}) (\`node emu/tools/tempo.js\`).`);
   block.write();
 }
 
