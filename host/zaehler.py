@@ -378,6 +378,18 @@ def _antwort_gesucht(zeile, jede):
     return e is None or (e.exponent and not e.ueberlauf)
 
 
+def _antwort_finden(zeilen, ruhig, args):
+    """The first reply among the received lines; when the port was opened in
+    the middle of a line (ruhig false), the first text is that line's tail."""
+    for text in zeilen:
+        if not ruhig:
+            ruhig = True
+            continue
+        if _antwort_gesucht(text, args.any_line):
+            return text
+    raise Fehler(f"no reply to {args.command!r} within {args.timeout} s")
+
+
 def scpi_pyserial(args):
     port = _port_oeffnen(args)  # opened between two lines, or knowing it is not
     try:
@@ -386,19 +398,17 @@ def scpi_pyserial(args):
         port.flush()
         if not args.command.rstrip().endswith("?"):
             return None
-        ende = time.monotonic() + args.timeout
-        rest = b""
-        while time.monotonic() < ende:
-            rest += port.read(max(1, port.in_waiting))
-            while b"\n" in rest:
-                zeile, rest = rest.split(b"\n", 1)
-                text = zeile.rstrip(b"\r").decode("latin-1")
-                if not ruhig:
-                    ruhig = True
-                    continue
-                if _antwort_gesucht(text, args.any_line):
-                    return text
-        raise Fehler(f"no reply to {args.command!r} within {args.timeout} s")
+
+        def zeilen():
+            ende = time.monotonic() + args.timeout
+            rest = b""
+            while time.monotonic() < ende:
+                rest += port.read(max(1, port.in_waiting))
+                while b"\n" in rest:
+                    zeile, rest = rest.split(b"\n", 1)
+                    yield zeile.rstrip(b"\r").decode("latin-1")
+
+        return _antwort_finden(zeilen(), ruhig, args)
     finally:
         port.close()
 
@@ -437,18 +447,16 @@ def scpi_visa(args):
         inst.write(args.command)
         if not args.command.rstrip().endswith("?"):
             return None
-        ende = time.monotonic() + args.timeout
-        while time.monotonic() < ende:
-            try:
-                text = inst.read().rstrip("\r")
-            except pyvisa.errors.VisaIOError:
-                break
-            if not ruhig:
-                ruhig = True
-                continue
-            if _antwort_gesucht(text, args.any_line):
-                return text
-        raise Fehler(f"no reply to {args.command!r} within {args.timeout} s")
+
+        def zeilen():
+            ende = time.monotonic() + args.timeout
+            while time.monotonic() < ende:
+                try:
+                    yield inst.read().rstrip("\r")
+                except pyvisa.errors.VisaIOError:
+                    return
+
+        return _antwort_finden(zeilen(), ruhig, args)
     finally:
         inst.close()
         rm.close()

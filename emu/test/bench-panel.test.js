@@ -3,27 +3,9 @@
 // signal faults played into F1.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const path = require('path');
-const { spawnSync } = require('child_process');
 const { Bildschirm } = require('../lib/bildschirm');
 
-const ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
-const BENCH = path.join(__dirname, '../bench.js');
-const skip = fs.existsSync(ELF) ? false : 'firmware image not built (scripts/build.sh)';
-
-function bench(args, { env = {} } = {}) {
-  return spawnSync(process.execPath, [BENCH, ...args], {
-    encoding: 'utf8',
-    env: { ...process.env, FW_ELF: ELF, ...env },
-    timeout: 600e3,
-  });
-}
-const rowsOf = (out, kind) =>
-  out
-    .split('\n')
-    .filter((l) => new RegExp(`^ +[0-9.]+ s  ${kind} `).test(l))
-    .map((l) => l.replace(new RegExp(`^.* ${kind}  ?`), ''));
+const { skip, bench, rowsOf } = require('./bench_lauf');
 
 test('panel in terminals 80 and 44 columns wide: no line wraps, the panel is redrawn in place', { skip }, () => {
   // a long title: faults, strap and trim in it

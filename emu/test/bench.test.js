@@ -7,25 +7,10 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { execFileSync, spawn, spawnSync } = require('child_process');
+const { execFileSync, spawn } = require('child_process');
 const { parseElf } = require('../lib/elf');
 
-const ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
-const BENCH = path.join(__dirname, '../bench.js');
-const skip = fs.existsSync(ELF) ? false : 'firmware image not built (scripts/build.sh)';
-
-function bench(args, { env = {}, elf = ELF } = {}) {
-  return spawnSync(process.execPath, [BENCH, ...args], {
-    encoding: 'utf8',
-    env: { ...process.env, FW_ELF: elf, ...env },
-    timeout: 600e3,
-  });
-}
-const rowsOf = (out, kind) =>
-  out
-    .split('\n')
-    .filter((l) => new RegExp(`^ +[0-9.]+ s  ${kind} `).test(l))
-    .map((l) => l.replace(new RegExp(`^.* ${kind}  ?`), ''));
+const { ELF, BENCH, skip, bench, rowsOf } = require('./bench_lauf');
 
 test('bench --plain: splash, serial lines, then F and P values on the 16x2 screen', { skip }, () => {
   const out = execFileSync(process.execPath, [BENCH, '--time', '2.25', '--plain'], {
