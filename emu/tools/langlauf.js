@@ -13,7 +13,10 @@
 //   - at the next evaluation the display shows that value, or the "Signal?"
 //     labels after a loss;
 //   - at every checkpoint the core is in thread mode or one of the three
-//     handlers in use (never a fault handler) and the gate tick goes on.
+//     handlers in use (never a fault handler) and the gate tick goes on;
+//   - a gate that spans part of a segment with phases under 4 cycles, and the
+//     gate after it, send "Ueberlauf" (such a segment may lose edges, so the
+//     edge the capture stands at is found again from its time stamp).
 // Prints progress and a summary; exits 1 on any mismatch.
 const path = require('path');
 const { Board } = require('../lib/board');
@@ -42,6 +45,10 @@ const ROUND = [
   [1e6, 0.1, 0.5],
   [7.3e6, 0.02, 0.45],
   [18.75e6, 0.01, 0.5],
+  [100, 2, 0.5],
+  // high phases of 2-3 cycles: over range
+  [18.75e6, 0.01, 0.3],
+  [100, 2, 0.5],
   [0, 13],
   [100, 3, 0.5],
   [0, 0.8],
@@ -95,14 +102,38 @@ function main() {
   const sig = new SignalSource(b, pio);
   const core = b.mcu.core;
 
+  const minPhase = (s) => (Math.min(s.duty, 1 - s.duty) * clk) / s.freq;
   const evals = []; // evaluations with edges
   const expected = []; // lines still to come
-  const stats = { gates: 0, baselines: 0, lines: 0, worstTicks: 0, restartsSeen: 0 };
+  const stats = { gates: 0, baselines: 0, lines: 0, worstTicks: 0, restartsSeen: 0, ueberlauf: 0 };
   // the capture as it stands after the start phase (no edge yet); the first
   // evaluation with edges after it is the baseline
   let last = { count: (b.read32(0x5000001c) + b.read32('F1_nachladungen')) >>> 0, stamp: b.read32('F1_time_stamp') };
   let lastLine = null; // text of the last line, for the display check
-  let restartPending = false;
+  // sig.falls index = captured edge number - 1 + offset; off by the edges a
+  // segment over range lost, found again from the stamps (stamp decreases by
+  // one every 4 cycles: cycle of an edge = origin - 4 x stamp, modulo 2^34)
+  let offset = 0;
+  let origin = null;
+  let suchen = false; // offset to be found again
+  let ueberlaufDanach = false; // the gate after an over-range one reads "Ueberlauf" too
+  let lastEvalCycle = b.cycles;
+  const WRAP = 4 * 2 ** 32;
+  const fallAtStamp = (stamp) => {
+    // the injected edge whose cycle matches the stamp, or -1
+    if (origin === null) return -1;
+    let c = (origin - 4 * stamp) % WRAP;
+    if (c < 0) c += WRAP;
+    c += Math.floor((b.cycles - c) / WRAP) * WRAP;
+    let lo = 0;
+    let hi = sig.falls.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (sig.falls[mid] <= c + 8) lo = mid;
+      else hi = mid - 1;
+    }
+    return Math.abs(sig.falls[lo] - c) <= 8 ? lo : -1;
+  };
 
   b.addAccessHook(0x5000001c, 0x50000020, (a, w) => {
     if (w) return;
@@ -117,24 +148,65 @@ function main() {
     const nEnd = (0xffffffff - count) >>> 0;
     const nStart = (0xffffffff - prev.count) >>> 0;
     const ev = { cycle: b.cycles, n, ticks, nEnd, nStart };
+    const from = lastEvalCycle;
+    lastEvalCycle = b.cycles;
     evals.push(ev);
     stats.gates++;
     if (evals.length === 1) {
       stats.baselines++;
       return;
     }
-    if (nEnd > sig.falls.length || nEnd - nStart !== n) {
+    const ueber = segs.some((s) => s.freq && minPhase(s) < 4 && s.from < b.cycles && s.from + s.len > from);
+    if (ueber || ueberlaufDanach || suchen) {
+      // without trusted edge numbers, a restart is known from the plan: a gap
+      // longer than the watchdog ended since the last evaluation
+      const neustart = segs.some((s) => !s.freq && s.dur > TIMEOUT_S && s.from + s.len > from && s.from + s.len <= b.cycles);
+      if (neustart) {
+        stats.baselines++;
+        stats.restartsSeen++;
+        ueberlaufDanach = false;
+        suchen = true;
+        const screen = lcd.lines();
+        if (screen[0] !== LABELS[0] || screen[1] !== LABELS[1])
+          fail(`after the loss the display shows ${JSON.stringify(screen)}`);
+        lastLine = null;
+        if (expected.length) fail(`line for the gate before the loss missing`);
+        return;
+      }
+    }
+    if (ueber || ueberlaufDanach) {
+      // over range: the line says so; the edge count is no longer trusted
+      ueberlaufDanach = ueber;
+      stats.ueberlauf++;
+      suchen = true;
+      expected.push({ ev, ueberlauf: true });
+      return;
+    }
+    let iEnd = nEnd - 1 + offset;
+    let iStart = nStart - 1 + offset;
+    if (suchen) {
+      iEnd = fallAtStamp(stamp);
+      iStart = fallAtStamp(prev.stamp);
+      if (iEnd < 0 || iStart < 0 || iEnd - iStart !== n) {
+        fail(`after over range: stamps ${prev.stamp}..${stamp} match no run of ${n} injected edges`);
+        return;
+      }
+      offset = iEnd - (nEnd - 1);
+      suchen = false;
+    }
+    if (iEnd >= sig.falls.length || iStart < 0) {
       fail(`capture count ${nEnd} edges, injected ${sig.falls.length}`);
       return;
     }
-    const tEnd = sig.falls[nEnd - 1];
-    const tStart = sig.falls[nStart - 1]; // after the baseline every gate starts at an injected edge
+    const tEnd = sig.falls[iEnd];
+    const tStart = sig.falls[iStart]; // after the baseline every gate starts at an injected edge
+    origin = tEnd + 4 * stamp;
     const exact = (tEnd - tStart) / 4;
     const err = ticks - exact;
     stats.worstTicks = Math.max(stats.worstTicks, Math.abs(err));
     if (Math.abs(err) > 1) fail(`gate at ${b.timeUs.toFixed(0)} us: ${ticks} ticks, edges give ${exact}`);
     // a restart lies between the edges before and at the first new one if they are farther apart than the watchdog
-    const gapBefore = nStart > 0 && nStart < sig.falls.length ? sig.falls[nStart] - sig.falls[nStart - 1] : 0;
+    const gapBefore = iStart >= 0 && iStart + 1 < sig.falls.length ? sig.falls[iStart + 1] - sig.falls[iStart] : 0;
     const restart = gapBefore / clk > TIMEOUT_S;
     const screen = lcd.lines();
     if (restart) {
@@ -146,7 +218,7 @@ function main() {
       if (expected.length) fail(`line for the gate before the loss missing`);
       return;
     }
-    if (lastLine !== null && screen[0].trim() !== 'F = ' + lastLine.trim())
+    if (lastLine !== null && screen[0].trim().replace(/ +/g, ' ') !== 'F = ' + lastLine.trim())
       fail(`display ${JSON.stringify(screen[0])}, last line ${JSON.stringify(lastLine)}`);
     expected.push({ ev, f: (n * k) / ticks, lo: (n * k) / (exact + 1), hi: (n * k) / Math.max(exact - 1, 0.5) });
   });
@@ -165,6 +237,14 @@ function main() {
       fail(`line ${JSON.stringify(text)} without a gate`);
       return;
     }
+    if (x.ueberlauf) {
+      if (text !== 'Ueberlauf') fail(`line ${JSON.stringify(text)} for a gate over range`);
+      return;
+    }
+    if (text === 'Ueberlauf') {
+      fail(`"Ueberlauf" for a gate in range at ${x.ev.cycle}`);
+      return;
+    }
     const v = parseText(text);
     const half = 0.5 * 10 ** (Math.floor(Math.log10(x.f)) - 6) * 1.000001;
     if (!(Math.abs(v - x.f) <= half)) fail(`line ${JSON.stringify(text)} for ${x.f} Hz`);
@@ -179,6 +259,7 @@ function main() {
     if (s.freq) sig.square({ freq: s.freq, clk, duty: s.duty, from: t, until: t + len });
     else if (Math.abs(s.dur - TIMEOUT_S) < 0.7) throw new Error('gap too close to the watchdog');
     s.from = t;
+    s.len = len;
     t += len;
   }
   const endCycle = t + Math.round(2 * clk);
@@ -215,7 +296,7 @@ function main() {
     const wall = (Date.now() - wall0) / 1000;
     console.log(
       `summary: device ${(b.timeNs / 1e9).toFixed(1)} s, gates ${stats.gates} (baselines ${stats.baselines}, ` +
-        `restarts after loss ${stats.restartsSeen}), lines ${stats.lines}, worst error ${stats.worstTicks} ticks, ` +
+        `restarts after loss ${stats.restartsSeen}, over range ${stats.ueberlauf}), lines ${stats.lines}, worst error ${stats.worstTicks} ticks, ` +
         `edges ${sig.falls.length}, wall ${wall.toFixed(0)} s, mismatches ${fails.length}${early ? ' (stopped early)' : ''}`,
     );
     process.exit(fails.length ? 1 : 0);
