@@ -1,7 +1,13 @@
 # Target build: the firmware image for the RP2040 (ELF, BIN, UF2, map file).
 set(CPU_FLAGS -mcpu=cortex-m0plus -mthumb)
+# -fno-ipa-ra: GCC 12's Thumb-1 epilogue may free stack space by popping
+# argument registers (pop {r0, r1, r2, ...}) from slots the function has
+# reused, which interprocedural register allocation does not see: a caller in
+# the same file then takes r0 as kept across the call. Seen with hr_lesen():
+# hr_torimpuls() read its Stand through the edge count as a pointer.
 set(FW_COMPILE_FLAGS ${CPU_FLAGS} -Os -g -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti
-    -fno-threadsafe-statics -fno-use-cxa-atexit -fstack-usage -fcallgraph-info=su --specs=picolibc.specs)
+    -fno-threadsafe-statics -fno-use-cxa-atexit -fno-ipa-ra -fstack-usage -fcallgraph-info=su
+    --specs=picolibc.specs)
 
 # Boot block: assembled and linked on its own at its SRAM address, then sealed.
 add_executable(boot2 ${CMAKE_SOURCE_DIR}/SRC/boot2.S)
