@@ -1,7 +1,7 @@
 'use strict';
 // Measurement script (not a test): the time base goals of the real image on
 // the emulated board, with PASS/MISS lines.
-//   node emu/tools/referenz_mess.js [--dauer S] [--nur pps|stoer|kal]
+//   node emu/tools/referenz_mess.js [--dauer S] [--stoer-dauer S] [--kal-dauer S] [--nur pps|stoer|kal]
 //
 // Every scenario runs in a child process of its own (they run in parallel):
 // - pps: crystal 15 ppm fast, 1PPS from 1 s on with 20 ns rms jitter, 1 kHz
@@ -97,14 +97,22 @@ function kindStoer({ stoerung, dauer }) {
   const { d, q, stand } = geraet({ pps: { fehlt: fall.fehlt ?? null, extra: fall.extra ?? null, pausen: fall.pausen ?? [] } });
   if (fall.glitches) for (let t = 7.3; t < dauer; t += 7) q.glitch(t, 5e-6);
   const verlauf = [];
-  const bild = [];
   for (let t = 1.5; t <= dauer; t += 1) {
     d.bis(t);
     verlauf.push(stand());
-    bild.push(d.lcd.lines().slice(0, 2).join('|'));
   }
   const zeilen = d.zeilen().map((z) => ({ t: z.t / 1e9, text: z.text }));
-  return { verlauf, zeilen, bild, verworfen: stand().verworfen, pulse: q.pulse.length };
+  // settled screens of lines 1-2: each screen the display holds for 20 ms or
+  // more, i.e. once a write is done (a sample at a fixed instant could catch a
+  // write half done, and the 1PPS's own work shifts writes by a fraction of a ms)
+  const bild = [];
+  for (let i = 0; i < d.bild.length; i++) {
+    const e = d.bild[i];
+    const weiter = i + 1 < d.bild.length ? d.bild[i + 1].t : d.b.timeNs;
+    const text = e.lines.slice(0, 2).join('|');
+    if (weiter - e.t >= 20e6 && (!bild.length || bild[bild.length - 1].text !== text)) bild.push({ t: e.t / 1e9, text });
+  }
+  return { verlauf, zeilen, bild, dauer, verworfen: stand().verworfen, pulse: q.pulse.length };
 }
 
 // Two value texts alike, or apart by at most one unit of their last digit
@@ -124,15 +132,24 @@ function fastGleich(a, b) {
   if (za.length !== zb.length || za.length === 0) return false;
   return za.every((x, i) => Math.abs(x.wert - zb[i].wert) <= 1.001 * Math.max(x.stelle, zb[i].stelle));
 }
-function vergleich(a, b) {
-  if (a.length !== b.length) return { gleich: false, anders: Infinity, erst: `${a.length} against ${b.length} entries` };
+// Two sequences of { t, text } from `ab` to a second before the end: the
+// entries of the faulty run `a` against those of the clean run `b` from the
+// one at the same time (within 20 ms) on. Returns whether the texts are the
+// same, how many are one unit apart, and the largest time shift.
+function vergleich(a, b, ab, ende) {
+  const x = a.filter((e) => e.t > ab && e.t < ende - 1);
+  const i0 = b.findIndex((e) => Math.abs(e.t - x[0].t) < 0.02);
+  if (!x.length || i0 < 0) return { gleich: false, anders: Infinity, erst: 'no common start' };
   let anders = 0;
-  for (let i = 0; i < a.length; i++) {
-    if (a[i] === b[i]) continue;
-    if (!fastGleich(a[i], b[i])) return { gleich: false, anders: Infinity, erst: `${JSON.stringify(a[i])} against ${JSON.stringify(b[i])}` };
-    anders++;
+  let versatz = 0;
+  for (let i = 0; i < x.length; i++) {
+    const y = b[i0 + i];
+    const fehlt = `${JSON.stringify(x[i].text)} at ${x[i].t.toFixed(4)} s against ${y ? `${JSON.stringify(y.text)} at ${y.t.toFixed(4)} s` : 'nothing'}`;
+    if (!y || !fastGleich(x[i].text, y.text)) return { gleich: false, anders: Infinity, erst: fehlt };
+    if (x[i].text !== y.text) anders++;
+    versatz = Math.max(versatz, Math.abs(x[i].t - y.t));
   }
-  return { gleich: true, anders };
+  return { gleich: true, anders, versatz, n: x.length };
 }
 
 // Largest step of the correction from one second to the next, in units of
@@ -217,7 +234,8 @@ async function main() {
     jobs.pps150 = starte({ art: 'pps', turbo: false, dauer });
     jobs.pps300 = starte({ art: 'pps', turbo: true, dauer });
   }
-  if (!nur || nur === 'stoer') for (const art of Object.keys(STOERUNGEN)) jobs[art] = starte({ art: 'stoer', stoerung: art, dauer: 150 });
+  const stoerDauer = Number(arg('--stoer-dauer', 150));
+  if (!nur || nur === 'stoer') for (const art of Object.keys(STOERUNGEN)) jobs[art] = starte({ art: 'stoer', stoerung: art, dauer: stoerDauer });
   if (!nur || nur === 'kal') for (const methode of [0, 1]) jobs[`kal${methode}`] = starte({ art: 'kal', dauer: kalDauer, freq: kalFreq, methode });
   const r = {};
   for (const [k, p] of Object.entries(jobs)) r[k] = await p;
@@ -250,11 +268,11 @@ async function main() {
     }
   }
   if (r.sauber) {
-    console.log('\n== faulty 1PPS against the clean run (150 MHz, same jitter on the good pulses, 150 s)');
+    console.log(`\n== faulty 1PPS against the clean run (150 MHz, same jitter on the good pulses, ${r.sauber.dauer} s)`);
     const s = r.sauber;
     const sauberSchritt = groessterSchritt(s.verlauf);
     console.log(`clean: largest step of the correction from ${SCHRITT_AB} s on ${sauberSchritt.toFixed(2)} uncertainties (one second to the next)`);
-    block.row('1PPS clean (150 s): largest step of the correction from one second to the next', `${sauberSchritt.toFixed(2)} of its uncertainty`, `≤ 1: ${pf(sauberSchritt <= 1)}`);
+    block.row(`1PPS clean (${r.sauber.dauer} s): largest step of the correction from one second to the next`, `${sauberSchritt.toFixed(2)} of its uncertainty`, `≤ 1: ${pf(sauberSchritt <= 1)}`);
     const NAMEN = { fehlend: 'every fifth pulse missing', extra: 'an extra pulse 0.4 s after every tenth', glitch: 'a 5 µs glitch every 7 s', pause: 'stopped from 60 to 90 s' };
     for (const art of Object.keys(STOERUNGEN).filter((a) => a !== 'sauber')) {
       const x = r[art];
@@ -267,17 +285,18 @@ async function main() {
       const schritt = groessterSchritt(x.verlauf);
       // texts compared once both runs apply a correction (missing pulses lock later)
       const ab = Math.max(...[x, s].map((v) => v.verlauf.find((e) => e.aktiv === 1).t)) + 1;
-      const zeilen = vergleich(x.zeilen.filter((z) => z.t > ab).map((z) => z.text), s.zeilen.filter((z) => z.t > ab).map((z) => z.text));
-      const bild = vergleich(x.bild.filter((_, i) => x.verlauf[i].t > ab), s.bild.filter((_, i) => s.verlauf[i].t > ab));
-      const beschreibe = (v) => (v.gleich ? `the same${v.anders ? `, ${v.anders} one unit of the last digit apart` : ''}` : `DIFFERENT (first: ${v.erst})`);
+      const zeilen = vergleich(x.zeilen, s.zeilen, ab, x.dauer);
+      const bild = vergleich(x.bild, s.bild, ab, x.dauer);
+      const beschreibe = (v) =>
+        v.gleich ? `the same (${v.n}, shifted by up to ${(v.versatz * 1e3).toFixed(2)} ms)${v.anders ? `, ${v.anders} one unit of the last digit apart` : ''}` : `DIFFERENT (first: ${v.erst})`;
       const ok = schritt <= 1 && zeilen.gleich && bild.gleich;
       console.log(
-        `${art}: rejected ${x.verworfen}; largest step of the correction from ${SCHRITT_AB} s on ${schritt.toFixed(2)} uncertainties, largest distance to the clean run ${abstand.toFixed(2)}; from ${ab.toFixed(1)} s (both locked) serial lines ${beschreibe(zeilen)}; display lines 1-2 (sampled each second) ${beschreibe(bild)}`,
+        `${art}: rejected ${x.verworfen}; largest step of the correction from ${SCHRITT_AB} s on ${schritt.toFixed(2)} uncertainties, largest distance to the clean run ${abstand.toFixed(2)}; from ${ab.toFixed(1)} s (both locked) serial lines ${beschreibe(zeilen)}; settled screens of display lines 1-2 ${beschreibe(bild)}`,
       );
       console.log(`  GOAL ${art}: correction never moves by more than its uncertainty, nothing else changes: ${pf(ok)}`);
       block.row(
         `1PPS ${NAMEN[art]}: pulses rejected; largest step; serial lines and display lines 1-2 against the clean run`,
-        `${x.verworfen}; ${schritt.toFixed(2)} of its uncertainty (${abstand.toFixed(2)} from the clean run); ${zeilen.gleich ? 'the same' : 'different'}${zeilen.anders ? ` (${zeilen.anders} one digit apart)` : ''}, ${bild.gleich ? 'the same' : 'different'}${bild.anders ? ` (${bild.anders} one digit apart)` : ''}`,
+        `${x.verworfen}; ${schritt.toFixed(2)} of its uncertainty (${abstand.toFixed(2)} from the clean run); ${[zeilen, bild].map((v) => (v.gleich ? `the same (${v.n}${v.anders ? `, ${v.anders} one digit apart` : ''}, up to ${(v.versatz * 1e3).toFixed(1)} ms later or earlier)` : 'different')).join(', ')}`,
         `step ≤ 1, the same: ${pf(ok)}`,
       );
     }
