@@ -27,6 +27,8 @@
 //   the timer reaches the nearest such bound, so the pass that sees it run out
 //   runs for real, at its own cycle. A timer value used any other way makes
 //   the pass impure.
+// A loop that polls the PWM wrap flag (the display's delay loop) is jumped
+// over the same way up to the next clock alarm (see _poll).
 // The countdown of instructions to the next attempt runs on across events
 // (at a high input rate the PIO model's wake-ups are frequent, and starting
 // over after each would probe after every edge).
@@ -41,6 +43,7 @@ const TIMER_LO = 0x40054000;
 // TIMEHR, TIMELR, TIMERAWH, TIMERAWL
 const TIMER_READS = new Set([0x40054008, 0x4005400c, 0x40054024, 0x40054028]);
 const TWO32 = 2 ** 32;
+const PWM_INTR = 0x400500a4; // PWM wrap flags: change only in a wrap (a clock alarm) or by a write
 const MAX_PASS_INSTRUCTIONS = 1500;
 const GAP_MIN = 64; // instructions between attempts after a failed probe, doubling
 const GAP_MAX = 65536;
@@ -52,7 +55,10 @@ class Leerlauf {
     this.board = board;
     this.countdown = 0;
     this.gap = GAP_MIN;
-    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0 };
+    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0, polls: 0, pollCycles: 0 };
+    this._pollHint = false; // INTR of PWM was read outside a probe
+    this._savedCountdown = 0;
+    this._pollHook = false;
     this._regs = new Uint32Array(16);
     // vol: the pass read the capture; timer: values read from the timer not yet
     // seen in a CMP; bound: lowest timer bound compared against (Infinity: none)
@@ -238,6 +244,24 @@ class Leerlauf {
   // that would repeat it. Sets countdown, the number of instructions the run
   // loop executes plainly before the next attempt.
   attempt(lim) {
+    if (!this._pollHook) {
+      // perhaps a loop polling a wrap flag: looked at after the reading instruction
+      this._pollHook = true;
+      const board = this.board;
+      board.addAccessHook(PWM_INTR, PWM_INTR + 4, (a, w) => {
+        if (w || this._rec.on || this._pollHint || board.mcu.core.IPSR !== 0) return;
+        this._pollHint = true;
+        this._savedCountdown = this.countdown;
+        this.countdown = 0;
+      });
+    }
+    if (this._pollHint) {
+      const saved = this._savedCountdown;
+      this._poll(lim); // (the hint stays up meanwhile: the pass run here reads INTR too)
+      this._pollHint = false;
+      this.countdown = saved;
+      if (saved > 0) return;
+    }
     // Never from inside a section with interrupts masked (PRIMASK): its pass
     // boundaries would hide every pending interrupt from the jump.
     if (this.board.mcu.core.PM) {
@@ -258,6 +282,52 @@ class Leerlauf {
       this.countdown = this.gap;
       this.gap = Math.min(GAP_MAX, this.gap * 2);
     }
+  }
+
+  // A loop polling PWM INTR, as the display's delay loop does:
+  //   ldr rX, [rY]   (rY = INTR)   <- loop head
+  //   tst rX, rZ                    <- PC after the read
+  //   beq loop head
+  // Every pass reads the same value, sets the same flags and branches back
+  // until the flag comes up, which happens only in a wrap, a clock alarm (a
+  // write to the PWM block is not in the loop). So one pass is run for real
+  // and then whole passes are jumped up to the last one that ends before the
+  // next alarm of any peripheral, an event or the run limit; the pass that
+  // sees the flag runs for real. Nothing is done if an interrupt is pending.
+  _poll(lim) {
+    const board = this.board;
+    const { core, clock } = board.mcu;
+    const mcu = board.mcu;
+    const pc = core.registers[15];
+    const tst = mcu.readUint16(pc);
+    const beq = mcu.readUint16(pc + 2);
+    const ldr = mcu.readUint16(pc - 2);
+    if ((tst & 0xffc0) !== 0x4200 || (beq & 0xff00) !== 0xd000 || (ldr & 0xffc0) !== 0x6800) return;
+    const rx = ldr & 7;
+    if ((tst & 7) !== rx || core.registers[(ldr >> 3) & 7] >>> 0 !== PWM_INTR) return;
+    const off = (beq & 0x80 ? (beq & 0xff) - 256 : beq & 0xff) * 2;
+    if (pc + 2 + 4 + off !== pc - 2) return;
+    if (core.PM || core.IPSR !== 0 || core.waiting || this._interruptPending()) return;
+    const value = core.registers[rx];
+    const next0 = clock.nextAlarm;
+    const at0 = next0 ? next0.nanos : Infinity;
+    // one pass for real: tst, beq (taken only while the flag is down), ldr
+    const c0 = core.cycles;
+    for (let i = 0; i < 3; i++) {
+      core.executeInstruction();
+      clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+    }
+    if (core.registers[15] !== pc || core.registers[rx] !== value || !core.Z || clock.nextAlarm !== next0 || (next0 && next0.nanos !== at0)) return;
+    if (core.IPSR !== 0 || this._interruptPending()) return;
+    const pass = core.cycles - c0;
+    lim = Math.min(lim, board._lim);
+    if (next0) lim = Math.min(lim, Math.floor(board._c0 + (at0 - board._t0) / board._k));
+    const k = Math.floor((lim - core.cycles) / pass) - 1;
+    if (k <= 0) return;
+    core.cycles += k * pass;
+    clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+    this.stats.polls++;
+    this.stats.pollCycles += k * pass;
   }
 
   _jump(pass, lim) {

@@ -119,6 +119,7 @@ if (!isMainThread) {
 
   test('skipping idle passes: same captures, results, serial wire and LED as running every pass', { skip }, async () => {
     const [fast, plain] = await Promise.all([run(true), run(false)]);
+    assert.ok(fast.stats.polls > 0, 'the display delay loop jumped too');
     // the scenario did what it is for
     assert.ok(fast.stats.skippedCycles > 0.8 * (fast.cycles - fast.reads[0][0]), 'most of the time skipped');
     assert.ok(fast.startSkipped > 0.5 * 0.059 * 150e6, `start phase mostly skipped (${fast.startSkipped} cycles)`);
@@ -156,3 +157,33 @@ if (!isMainThread) {
     console.log(`capture read, skip run minus plain run (cycles; longest pass ${pass}): ${d.join(' ')}`);
   });
 }
+
+// The display's delay loop polls the PWM wrap flag; such a loop is jumped up
+// to the next clock alarm. With the pass skipping itself switched off (every
+// interrupt then comes at its own instruction) the display's set-up and first
+// screens must take the very same cycles as running every instruction: the
+// cycle of every clear of the wrap flag, the screen, the end cycle.
+test('a loop polling the PWM wrap flag is jumped with every cycle the same', { skip: fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)' }, () => {
+  const { Board } = require('../lib/board');
+  const { PioModel } = require('../lib/pio');
+  const { Lcd } = require('../lib/lcd');
+  const run = (polls) => {
+    const b = new Board({ elf: FW_ELF, skipIdle: polls });
+    new PioModel(b, { lazy: true });
+    const lcd = new Lcd(b);
+    const clears = [];
+    b.addAccessHook(0x400500a4, 0x400500a8, (a, w) => w && clears.push(b.cycles));
+    b.boot({ throwOnError: true });
+    if (polls) b.leerlauf._probe = () => 0; // no pass skipping, polls only
+    b.runMs(300);
+    return { clears, lines: lcd.lines(), cycles: b.cycles, stats: b.leerlauf && b.leerlauf.stats };
+  };
+  const plain = run(false);
+  const polls = run(true);
+  assert.ok(polls.stats.polls > 10000, JSON.stringify(polls.stats));
+  assert.ok(plain.clears.length > 100000, `${plain.clears.length} delay passes`);
+  assert.deepEqual(polls.lines, plain.lines);
+  assert.equal(polls.clears.length, plain.clears.length);
+  for (let i = 0; i < plain.clears.length; i++) if (polls.clears[i] !== plain.clears[i]) assert.fail(`delay pass ${i}: cycle ${polls.clears[i]}, every instruction ${plain.clears[i]}`);
+  assert.equal(polls.cycles, plain.cycles);
+});
