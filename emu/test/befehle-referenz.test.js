@@ -2,7 +2,8 @@
 // The time base correction by command on the real image, crystal 15 ppm fast:
 // refused without a signal and beyond 200 ppm, a calibration against the
 // injected 1 kHz corrects the results and the display shows it, a value set
-// by hand, *SAV 0 and the next power-on starting with the saved correction.
+// by hand, *SAV 0 and the next power-on starting with the saved correction,
+// which *RST leaves alone and *RCL 0 brings back.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -69,4 +70,6 @@ test('crystal +15 ppm: calibration on 1 kHz, refusals, a hand value, saved and u
   for (const z of erste) assert.ok(Math.abs(wert(z.text) / 1000 - 1) < 2e-7, z.text);
   assert.equal(t2.frage('ROSC:CORR?;CORR:SOUR?;:FREQ:GATE:TIME?'), '15000.000;SAV;0.333444');
   assert.deepEqual(d2.lcd.lines().slice(2), ['Korr. +15000.0 ppb  ', 'gespeichert         ']);
+  // *RST leaves it, *RCL 0 takes the saved one back after a hand value
+  assert.equal(t2.frage('*RST;:ROSC:CORR?;CORR 5;CORR?;*RCL 0;:ROSC:CORR?;CORR:SOUR?'), '15000.000;5.000;15000.000;SAV');
 });
