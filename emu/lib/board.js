@@ -306,8 +306,10 @@ class Board {
       } else if (ll.countdown > 0 || core.IPSR !== 0) {
         // the countdown to the next attempt runs on across events
         if (ll.countdown <= 0) ll.countdown = 64;
+        const div = ll.divPc;
         while (ll.countdown > 0 && core.cycles < this._lim) {
           ll.countdown--;
+          if (core.registers[15] === div && ll.division(this._lim)) continue;
           core.executeInstruction();
           clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
         }

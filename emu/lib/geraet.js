@@ -18,10 +18,10 @@ const PIN_LED = 25;
 // moment the clocks are final, i.e. at the entry of init_timer; `aus`: device
 // time in s at which it ends), skipIdle (idle passes skipped from power-on,
 // lib/leerlauf.js; default), fast (the fast capture path, lib/schnellpfad.js;
-// default), allowWatchdogReset (without it a watchdog restart fails the
+// default unless EMU_LOCKSTEP=1), allowWatchdogReset (without it a watchdog restart fails the
 // scenario), xtalPpm (crystal off its nominal frequency; freq and device time
 // stay true).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast = true, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false } = {}) {
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false } = {}) {
   const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset, skipIdle });
   const pio = new PioModel(b, { lazy: true, fast });
   const display = new Lcd(b, lcd);

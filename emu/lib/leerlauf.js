@@ -55,10 +55,13 @@ class Leerlauf {
     this.board = board;
     this.countdown = 0;
     this.gap = GAP_MIN;
-    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0, polls: 0, pollCycles: 0 };
+    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0, polls: 0, pollCycles: 0, divisions: 0 };
     this._pollHint = false; // INTR of PWM was read outside a probe
     this._savedCountdown = 0;
     this._pollHook = false;
+    // the division helper: calls with arguments seen before, replayed (see division)
+    this.divPc = -1; // set at the first attempt (the image is loaded after the constructor)
+    this._divMemo = new Map();
     this._regs = new Uint32Array(16);
     // vol: the pass read the capture; timer: values read from the timer not yet
     // seen in a CMP; bound: lowest timer bound compared against (Infinity: none)
@@ -248,6 +251,7 @@ class Leerlauf {
       // perhaps a loop polling a wrap flag: looked at after the reading instruction
       this._pollHook = true;
       const board = this.board;
+      if (board.elf && board.hasSym('__udivsi3')) this.divPc = (board.sym('__udivsi3') & ~1) >>> 0;
       board.addAccessHook(PWM_INTR, PWM_INTR + 4, (a, w) => {
         if (w || this._rec.on || this._pollHint || board.mcu.core.IPSR !== 0) return;
         this._pollHint = true;
@@ -328,6 +332,89 @@ class Leerlauf {
     clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
     this.stats.polls++;
     this.stats.pollCycles += k * pass;
+  }
+
+  // A call of the division helper (__udivsi3; the display's delay loop makes
+  // one per microsecond) at its first instruction. Its path, and so its
+  // cycles, its results in the registers and its flags, depend on its two
+  // arguments alone; it touches no memory but the stack below its caller's
+  // SP (scratch) and reads nothing but flash. The first call with a pair of
+  // arguments runs for real under watch and is recorded, the second runs for
+  // real too and must give the same; later ones are replayed in one step:
+  // registers and flags set, PC at the return address, the time advanced, if
+  // no interrupt is pending and no clock alarm, event or run limit falls
+  // inside its cycles (else it runs for real). Returns true if replayed.
+  division(lim) {
+    const board = this.board;
+    const { core, clock } = board.mcu;
+    const key = `${core.registers[0]},${core.registers[1]}`;
+    const m = this._divMemo.get(key);
+    if (m && m.ok >= 2) {
+      if (this._interruptPending() || core.PM !== m.pm) return false;
+      const end = core.cycles + m.cycles;
+      if (end >= Math.min(lim, board._lim)) return false;
+      const alarm = clock.nextAlarm;
+      if (alarm && board._c0 + (alarm.nanos - board._t0) / board._k <= end + 1) return false;
+      const r = core.registers;
+      for (const [i, v] of m.regs) r[i] = v;
+      r[15] = (r[14] & ~1) >>> 0;
+      core.N = m.n;
+      core.Z = m.z;
+      core.C = m.c;
+      core.V = m.v;
+      core.cycles = end;
+      clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+      this.stats.divisions++;
+      return true;
+    }
+    if (m && m.bad) return false;
+    // for real, watched
+    const rec = this._rec;
+    const regs0 = Uint32Array.from(core.registers);
+    const lr = (core.registers[14] & ~1) >>> 0;
+    const sp = core.registers[13] >>> 0;
+    const c0 = core.cycles;
+    const pm = core.PM;
+    const ipsr = core.IPSR;
+    rec.pure = true;
+    rec.sp = sp;
+    rec.touched.clear();
+    rec.vol.clear();
+    rec.timer.length = 0;
+    rec.high = false;
+    this._wrap();
+    let back = false;
+    try {
+      rec.on = true;
+      for (let n = 0; n < 2000 && rec.pure; n++) {
+        core.executeInstruction();
+        if (core.IPSR !== ipsr) break; // an interrupt taken
+        clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+        if (core.registers[15] === lr) {
+          back = true;
+          break;
+        }
+      }
+    } finally {
+      rec.on = false;
+    }
+    const clean = back && core.IPSR === ipsr && rec.pure && !rec.touched.size && !rec.vol.size && !rec.timer.length && !rec.high && core.registers[13] >>> 0 === sp && core.PM === pm;
+    const got = { cycles: core.cycles - c0, regs: [], n: core.N, z: core.Z, c: core.C, v: core.V, pm };
+    for (let i = 0; i < 13; i++) if (core.registers[i] !== regs0[i]) got.regs.push([i, core.registers[i]]);
+    if (!clean) {
+      // an interrupt in the way is no verdict on the function
+      if (back) this._divMemo.set(key, { bad: true });
+      return true;
+    }
+    if (!m) {
+      got.ok = 1;
+      this._divMemo.set(key, got);
+    } else if (m.cycles === got.cycles && m.n === got.n && m.z === got.z && m.c === got.c && m.v === got.v && JSON.stringify(m.regs) === JSON.stringify(got.regs)) {
+      m.ok++;
+    } else {
+      this._divMemo.set(key, { bad: true });
+    }
+    return true;
   }
 
   _jump(pass, lim) {

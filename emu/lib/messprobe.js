@@ -11,7 +11,7 @@ const { LedProbe } = require('./led');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 
-function startBench({ lazy = true, fast = true, turbo = false, settings = {}, elf = FW_ELF, skipIdle = true } = {}) {
+function startBench({ lazy = true, fast, turbo = false, settings = {}, elf = FW_ELF, skipIdle = true } = {}) {
   const b = new Board({ elf, straps: turbo ? { 15: 'low' } : {}, skipIdle });
   const pio = new PioModel(b, { lazy, fast });
   b.boot({ throwOnError: true });

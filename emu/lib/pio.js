@@ -30,7 +30,7 @@
 // machines at exact cycles, chip-driven input pins changing between catch-ups.
 // rp2040js does not export its FIFO class; a machine's own FIFO gives it.
 //
-// Fast path (default; `fast: false` for the lock-step model alone): a machine
+// Fast path (default; `fast: false` or EMU_LOCKSTEP=1 for the lock-step model alone): a machine
 // running the firmware's edge program with its DMA channel is computed from
 // its signal's edge list instead of stepped (lib/schnellpfad.js); it goes
 // back to lock-step, at the exact cycle, wherever that does not apply, and
@@ -56,7 +56,8 @@ class PioModel {
     this.pio = this.mcu.pio[opts.block ?? 0];
     this.blockIndex = opts.block ?? 0;
     this.lazy = !!opts.lazy;
-    this.fastOn = opts.fast ?? true;
+    // EMU_LOCKSTEP=1: the lock-step model alone wherever `fast` is not given (a reference run of the tests)
+    this.fastOn = opts.fast ?? process.env.EMU_LOCKSTEP !== '1';
     this.fastEntered = 0; // times a machine went to the fast path
     this.fastLeft = 0; // and back to lock-step
     this._hooked = new Set(); // RAM words of fast channels with an access hook

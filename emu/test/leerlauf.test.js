@@ -158,12 +158,15 @@ if (!isMainThread) {
   });
 }
 
-// The display's delay loop polls the PWM wrap flag; such a loop is jumped up
-// to the next clock alarm. With the pass skipping itself switched off (every
-// interrupt then comes at its own instruction) the display's set-up and first
-// screens must take the very same cycles as running every instruction: the
-// cycle of every clear of the wrap flag, the screen, the end cycle.
-test('a loop polling the PWM wrap flag is jumped with every cycle the same', { skip: fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)' }, () => {
+// The display's delay loop polls the PWM wrap flag and divides clk_sys by a
+// million once a microsecond: such a loop is jumped up to the next clock
+// alarm, and a division with arguments seen before is replayed. With the
+// pass skipping itself switched off (every interrupt then comes at its own
+// instruction) the display's set-up and first screens must take the very same
+// cycles as running every instruction: the cycle of every clear of the wrap
+// flag, the screen, the end cycle.
+if (isMainThread) {
+test('a loop polling the PWM wrap flag is jumped, a repeated division replayed, with every cycle the same', { skip: fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)' }, () => {
   const { Board } = require('../lib/board');
   const { PioModel } = require('../lib/pio');
   const { Lcd } = require('../lib/lcd');
@@ -180,10 +183,11 @@ test('a loop polling the PWM wrap flag is jumped with every cycle the same', { s
   };
   const plain = run(false);
   const polls = run(true);
-  assert.ok(polls.stats.polls > 10000, JSON.stringify(polls.stats));
+  assert.ok(polls.stats.polls > 10000 && polls.stats.divisions > 10000, JSON.stringify(polls.stats));
   assert.ok(plain.clears.length > 100000, `${plain.clears.length} delay passes`);
   assert.deepEqual(polls.lines, plain.lines);
   assert.equal(polls.clears.length, plain.clears.length);
   for (let i = 0; i < plain.clears.length; i++) if (polls.clears[i] !== plain.clears[i]) assert.fail(`delay pass ${i}: cycle ${polls.clears[i]}, every instruction ${plain.clears[i]}`);
   assert.equal(polls.cycles, plain.cycles);
 });
+}
