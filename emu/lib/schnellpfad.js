@@ -54,8 +54,9 @@
 // at r+1..r+3 and the machine is back at 6 from r+4. So with every phase at
 // least 4 cycles long (the fast path's own condition) the flag is never set,
 // and the machine's state at any cycle follows from the last edge alone. It
-// goes along with the edge machine on its pin (entered at 6 with the pin
-// high, its state written back at the same cycle when that one leaves); the
+// goes along with the edge machine on its pin (entered with the pin high, in
+// the state the last rise gives, its state written back at the same cycle
+// when that one leaves); the
 // IRQ flags are then changed only by the firmware's writes.
 
 const FLANKEN = [0x0241, 0x00c0, 0x4020, 0x0044, 0x00c1, 0x0103];
@@ -167,6 +168,8 @@ class FastMachine {
       const level = sig.edgeLevel(j);
       if (j === this.e0) {
         if (level !== 0) return j;
+        // a watch entered in the high phase still needs it to last 4 cycles
+        if (this.watches.length && j > 0 && c - sig.edgeCycle(j - 1) < 4) return j;
       } else if (level === sig.edgeLevel(j - 1) || c - sig.edgeCycle(j - 1) < 4) {
         return j;
       }
@@ -377,21 +380,13 @@ class FastMachine {
   }
 
   // A phase watch's lock-step state at cycle t (issues <= t done), from the
-  // last edge since the entry: 6 at every cycle while high; after a fall at f
-  // 7, 8, 9 at f+1..f+3, the WAIT at f+4 and stalled from there; after a rise
-  // at r (the WAIT ended at r) 11, 13, 15 at r+1..r+3, 6 from r+4.
+  // last edge since the entry or the rise before it (watchState).
   _leaveWatch(w, t) {
     const sm = w.sm;
     const n = this.sig.edgesUpTo(t, this.e0);
-    let pc = WAECHTER_AB;
-    let stalled = false;
-    if (n > this.e0) {
-      const d = t - this.sig.edgeCycle(n - 1);
-      if (this.sig.edgeLevel(n - 1) === 0) {
-        pc = WAECHTER_AB + 1 + Math.min(d, 3);
-        stalled = d >= 4;
-      } else if (d < 3) pc = WAECHTER_AB + 5 + 2 * d;
-    }
+    // the last edge at or before t: one since the entry, or the rise before it
+    const last = n > this.e0 ? n - 1 : this.e0 - 1;
+    const { pc, stalled } = watchState(this.sig, last, t);
     sm.pc = pc;
     sm.waiting = stalled;
     w.pinWait = stalled;
@@ -421,9 +416,29 @@ function isWatch(model, o, pin) {
 }
 
 // ... at rest with the pin high: instruction 6 issues at t + 1
-function watchAtRest(o, t) {
+// Its state at cycle t (issues <= t done) with edge `last` the last one at
+// or before t (-1: none): 6 at every cycle while high; after a fall at f 7,
+// 8, 9 at f+1..f+3, the WAIT at f+4 and stalled from there; after a rise at
+// r (the WAIT ended at r) 11, 13, 15 at r+1..r+3, 6 from r+4.
+function watchState(sig, last, t) {
+  let pc = WAECHTER_AB;
+  let stalled = false;
+  if (last >= 0) {
+    const d = t - sig.edgeCycle(last);
+    if (sig.edgeLevel(last) === 0) {
+      pc = WAECHTER_AB + 1 + Math.min(d, 3);
+      stalled = d >= 4;
+    } else if (d < 3) pc = WAECHTER_AB + 5 + 2 * d;
+  }
+  return { pc, stalled };
+}
+
+// ... in that state at t with the pin high since the edge before `e` (the
+// next one, a fall); its next issue at t + 1
+function watchFollows(o, sig, e, t) {
   const sm = o.sm;
-  return o.div256 === 256 && sm.sidesetCount === 0 && !sm.execValid && !sm.waiting && !o.pinWait && sm.pc === WAECHTER_AB && o.next === t + 1;
+  if (o.div256 !== 256 || sm.sidesetCount !== 0 || sm.execValid || sm.waiting || o.pinWait || o.next !== t + 1) return false;
+  return sm.pc === watchState(sig, e - 1, t).pc;
 }
 
 // Whether machine s (lock-step, all issues <= t done) can go on in the fast
@@ -462,7 +477,7 @@ function eligible(model, s, index, t) {
     const opin = (o.sm.execCtrl >>> 24) & 0x1f;
     if (opin !== pin && isWatch(model, o, opin)) continue;
     if (isWatch(model, o, pin)) {
-      if (!watchAtRest(o, t)) return null;
+      if (!watchFollows(o, sig, sig._e, t)) return null;
       watches.push(o);
       continue;
     }

@@ -72,7 +72,7 @@ function main() {
   const rows = [];
   const goals = [];
   const block = new Messblock('tempo', {
-    header: ['clk_sys', 'Input', 'Start phase: lock-step', 'fast path', 'After it: lock-step', 'fast path', 'Goal (fast path, both)'],
+    header: ['clk_sys', 'Input', 'Start phase: lock-step', 'fast path', 'After it: lock-step', 'fast path', 'Goal (fast path: start, after)'],
   });
   const f = (x) => (x === null || x === undefined ? '-' : x.toFixed(x < 0.1 ? 3 : 2));
   for (const turbo of [false, true]) {
@@ -90,14 +90,13 @@ function main() {
       );
       let ziel = '';
       if (r.fast) {
-        const v = Math.min(r.fast.start, r.fast.lauf);
-        goals.push([`${clk / 1e6} MHz, ${hz}`, v]);
-        ziel = `≥ 1.0: ${v >= 1 ? 'PASS' : 'MISS'}`;
+        goals.push([`${clk / 1e6} MHz, ${hz}, start phase`, r.fast.start], [`${clk / 1e6} MHz, ${hz}, after the start phase`, r.fast.lauf]);
+        ziel = `≥ 1.0: ${r.fast.start >= 1 ? 'PASS' : 'MISS'}, ${r.fast.lauf >= 1 ? 'PASS' : 'MISS'}`;
       }
       block.row(`${clk / 1e6} MHz`, hz, f(r.lock && r.lock.start), f(r.fast && r.fast.start), f(r.lock && r.lock.lauf), f(r.fast && r.fast.lauf), ziel);
     }
   }
-  for (const [what, v] of goals) console.log(`GOAL fast path at least 1.0x real time (${what}, start phase and after): ${v >= 1 ? 'PASS' : 'MISS'} (${v.toFixed(2)})`);
+  for (const [what, v] of goals) console.log(`GOAL fast path at least 1.0x real time (${what}): ${v >= 1 ? 'PASS' : 'MISS'} (${v.toFixed(2)})`);
   block.note(`Device seconds per wall second, one core, each figure at most ${BUDGET} wall seconds of running (the start phase ${3 * BUDGET}) (\`node emu/tools/tempo.js\`).`);
   block.write();
 }
