@@ -37,6 +37,14 @@ class Board {
     const mcu = new RP2040();
     this.mcu = mcu;
     mcu.logger = new ConsoleLogger(LogLevel.Error, false);
+    // The Cortex-M0+ takes a HardFault on an unaligned word read; rp2040js
+    // only logs it and reads on. Stop the run there instead, so that a wild
+    // pointer fails the scenario rather than passing on garbage.
+    const melden = mcu.logger.error.bind(mcu.logger);
+    mcu.logger.error = (name, text) => {
+      if (/not 32 bit aligned/.test(text)) throw new Error(`${text} (pc ${mcu.core.PC.toString(16)})`);
+      melden(name, text);
+    };
     // PIO is stepped by a lock-step model of its own, never by the package's timer loop.
     for (const pio of mcu.pio) pio.run = () => {};
 
