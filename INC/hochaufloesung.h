@@ -23,9 +23,18 @@ constexpr int HR_GRUPPEN = 16;
 // One gate as the gate tick has summed it. Times are capture ticks after
 // the gate's first edge (the last edge before the gate began, index 0);
 // group g holds the edges of the gate ticks g * F1_messzeit / HR_GRUPPEN on.
+// Besides the groups every block (the edges between two readings) is added
+// with a weight w(u) = u (1 - u) (2u - 1) of its place u in the gate: the
+// sums of w x the times, w x the indices and w x the edges give the slope
+// whose weighting falls smoothly to zero at both ends of the gate (see
+// hr_anpassung). The first two are kept as two sums each, of the low and of
+// the high 32 bits of the block's sum, so that none can overflow.
 struct HrTor {
   uint32_t n[HR_GRUPPEN];      // edges per group
   uint64_t summe[HR_GRUPPEN];  // sum of their times
+  int64_t gew_zeit[2];         // sum of w x (block's sum of times): its low, its high 32 bits
+  int64_t gew_index[2];        // the same with the block's sum of indices
+  int64_t gew_kanten;          // sum of w x edges
   uint32_t kanten;             // edges in the gate (the first not counted)
   uint32_t start_stempel;      // time stamp and edge count at the first edge
   uint32_t start_zahl;
@@ -53,8 +62,13 @@ constexpr uint8_t HR_IN_ARBEIT = 2;
 // `stempel` would give.
 uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uint32_t summe_diff);
 
-// Least-squares period of a gate and its standard uncertainty; with fewer
-// than four points the two-stamp period and its quantisation uncertainty.
+// Adds a block of n edges (n > 0) whose times sum to `summe`, lying at
+// u / 65536 of the gate (its middle; 0..65536), to group g of the gate.
+void hr_block(HrTor &tor, int g, uint32_t n, uint64_t summe, uint32_t u);
+
+// Period of a gate (weighted slope through every edge) and its standard
+// uncertainty; with fewer than four points the two-stamp period and its
+// quantisation uncertainty.
 HrAnpassung hr_anpassung(const HrTor &tor);
 
 // Significant digits that a relative standard uncertainty supports: the

@@ -36,10 +36,18 @@ static_assert(SNIFF_SUMME == 0x1E1, "sniffer: channel 0, sum");
 
 // The gate tick's own state, in one place (one base address in the handler).
 struct Lauf {
-  Stand vorher;      // reading at the last gate tick
-  Stand anfang;      // reading at the first edge of the gate being filled
-  uint32_t ticks;    // gate ticks summed into the gate being filled
-  uint32_t teil;     // (ticks * HR_GRUPPEN) modulo F1_messzeit
+  Stand vorher;    // reading at the last gate tick
+  Stand anfang;    // reading at the first edge of the gate being filled
+  uint32_t ticks;  // gate ticks summed into the gate being filled
+  uint32_t teil;   // (ticks * HR_GRUPPEN) modulo F1_messzeit
+  // the block being gathered for the weighted sums: three readings' edges
+  uint32_t gew_n;
+  uint64_t gew_summe;
+  uint32_t gew_davor;   // edges of the gate before it
+  uint32_t gew_anfang;  // ticks at its start
+  uint8_t gew_lesungen;
+  uint32_t schritt;  // place in the gate per tick, 2^24 / ende
+  uint32_t ende;     // ticks of the gate the step was set for
   uint8_t gruppe;    // group the next block goes to
   uint8_t aktiv;     // gate being filled; the other one is handed out
   uint8_t laeuft;    // 0: the next gate tick only takes its reading
@@ -47,6 +55,10 @@ struct Lauf {
 };
 Lauf hr = {};
 constexpr uint8_t HR_LESE_ABSTAND = 3;
+// variance of the weighted slope for white scatter against the line's:
+// the integrals of a^2 with a ~ u (1 - u) (2u - 1) and with a ~ u - 1/2,
+// each scaled to a slope of one: 120/7 against 12
+constexpr double GEWICHT_VARIANZ = 10.0 / 7.0;
 uint8_t eingerichtet = 0;  // 1: sniffer and gate sums set up (hr_start)
 
 // Everything the gate tick calls runs from RAM (IM_RAM), as the handler
@@ -79,12 +91,22 @@ IM_RAM void tor_leeren(HrTor &tor) {
     tor.n[g] = 0;
     tor.summe[g] = 0;
   }
+  tor.gew_zeit[0] = 0;
+  tor.gew_zeit[1] = 0;
+  tor.gew_index[0] = 0;
+  tor.gew_index[1] = 0;
+  tor.gew_kanten = 0;
   tor.kanten = 0;
 }
 
 IM_RAM void tor_beginnen(const Stand &s) {
   hr.anfang = s;
   hr.ticks = 0;
+  hr.gew_n = 0;
+  hr.gew_summe = 0;
+  hr.gew_davor = 0;
+  hr.gew_anfang = 0;
+  hr.gew_lesungen = 0;
   hr.teil = 0;
   hr.gruppe = 0;
   hr.zwischen = 0;
@@ -112,13 +134,34 @@ int zeilen_stellen() {
 
 // a * b for b < 2^16 from two 32-bit products (the chip's multiplier gives
 // the low 32 bits only; the library's 64-bit product costs far more)
-IM_RAM uint64_t mal16(uint32_t a, uint32_t b) {
+[[gnu::always_inline]] inline uint64_t mal16(uint32_t a, uint32_t b) {
   return static_cast<uint64_t>((a & 0xFFFFu) * b) + (static_cast<uint64_t>((a >> 16) * b) << 16);
 }
 
 // a * b, any 32-bit factors, from 32-bit products
-IM_RAM uint64_t mal32(uint32_t a, uint32_t b) {
+[[gnu::always_inline]] inline uint64_t mal32(uint32_t a, uint32_t b) {
   return mal16(a, b & 0xFFFFu) + (mal16(a, b >> 16) << 16);
+}
+
+// Place in the gate (0..65536) of the block between the gate ticks `von`
+// and `bis`: its middle; from the gate's end on 65536.
+IM_RAM uint32_t platz(uint32_t von, uint32_t bis) {
+  const uint32_t mitte2 = von + bis;
+  if (mitte2 >= 2 * hr.ende) {
+    return 65536;
+  }
+  return (mitte2 * hr.schritt) >> 9;  // (mitte2 / 2) x step, 2^24 -> 2^16
+}
+
+// The step of the place for a gate of F1_messzeit ticks (main loop; the
+// gate tick reads both words).
+void schritt_setzen() {
+  const uint32_t ende = F1_messzeit;
+  const uint32_t schritt = (1u << 24) / ende;
+  const uint32_t maske = irq_sperren();
+  hr.ende = ende;
+  hr.schritt = schritt;
+  irq_wiederherstellen(maske);
 }
 
 // uint64 to double without the library's conversion (on the chip it goes
@@ -150,36 +193,93 @@ double rast_nenner(double periode, uint32_t dauer, uint32_t n) {
   const double grenze = static_cast<double>(n);
   uint32_t zaehler = dauer;  // Euclid on dauer / n
   uint32_t nenner = n;
-  double h_alt = 1.0;
-  double k_alt = 0.0;
-  double h = 0.0;
-  double k = 1.0;
+  // convergents h / k, as integers: k stays below 2^16 (k^2 <= n), h below
+  // 2^48 (k times the period, at most 2^32 ticks)
+  uint64_t h_alt = 1;
+  uint32_t k_alt = 0;
+  uint64_t h = 0;
+  uint32_t k = 1;
   bool erster = true;
   while (nenner != 0) {
     const uint32_t ganz = zaehler / nenner;
     const uint32_t rest = zaehler - ganz * nenner;
     zaehler = nenner;
     nenner = rest;
-    const double h_neu = erster ? static_cast<double>(ganz) : static_cast<double>(ganz) * h + h_alt;
-    const double k_neu = erster ? 1.0 : static_cast<double>(ganz) * k + k_alt;
-    if (!erster) {
+    if (erster) {
+      h = ganz;
+    } else {
+      const uint64_t k_neu = static_cast<uint64_t>(ganz) * k + k_alt;
+      if (k_neu > 0xFFFF || k_neu * k_neu > n) {
+        return 0.0;  // from q^2 > n on below the quantisation floor
+      }
+      const uint64_t h_neu = ganz * h + h_alt;
       h_alt = h;
       k_alt = k;
+      h = h_neu;
+      k = static_cast<uint32_t>(k_neu);
     }
     erster = false;
-    h = h_neu;
-    k = k_neu;
-    if (k * k > grenze) {
-      return 0.0;
-    }
-    if (std::fabs(periode * k - h) * grenze < 1.0) {
-      return k;
+    if (std::fabs(periode * static_cast<double>(k) - static_cast<double>(h)) * grenze < 1.0) {
+      return static_cast<double>(k);
     }
   }
   return 0.0;
 }
 
 }  // namespace
+
+namespace {
+// The weighted sums of a block of n edges after the gate's first `davor`.
+IM_RAM void gewichten(HrTor &tor, uint32_t davor, uint32_t n, uint64_t summe, uint32_t u) {
+  // w = u (1 - u) (2u - 1), in units of 2^-14: |w| <= 1/10.4 of 2^14
+  const uint32_t v = (u * (65536u - u)) >> 16;  // u (1 - u), up to 2^14
+  const int32_t w = static_cast<int32_t>(v) * (static_cast<int32_t>(2 * u) - 65536) / 262144;
+  if (w == 0) {
+    return;
+  }
+  const auto a = static_cast<uint32_t>(w < 0 ? -w : w);  // below 2^12
+  // sum of the block's indices davor + 1 .. davor + n
+  const uint64_t index =
+      n < 0x10000 ? mal16(davor, n) + ((n * (n + 1)) >> 1) : mal32(davor, n) + (mal32(n, n + 1) >> 1);
+  const auto zt = static_cast<int64_t>(mal16(static_cast<uint32_t>(summe), a));
+  const auto zh = static_cast<int64_t>(mal16(static_cast<uint32_t>(summe >> 32), a));
+  const auto it = static_cast<int64_t>(mal16(static_cast<uint32_t>(index), a));
+  const auto ih = static_cast<int64_t>(mal16(static_cast<uint32_t>(index >> 32), a));
+  const auto k = static_cast<int64_t>(mal16(n, a));
+  if (w > 0) {
+    tor.gew_zeit[0] += zt;
+    tor.gew_zeit[1] += zh;
+    tor.gew_index[0] += it;
+    tor.gew_index[1] += ih;
+    tor.gew_kanten += k;
+  } else {
+    tor.gew_zeit[0] -= zt;
+    tor.gew_zeit[1] -= zh;
+    tor.gew_index[0] -= it;
+    tor.gew_index[1] -= ih;
+    tor.gew_kanten -= k;
+  }
+}
+
+// The gathered block into the weighted sums.
+IM_RAM void gewicht_abschliessen(HrTor &tor) {
+  if (hr.gew_n != 0) {
+    gewichten(tor, hr.gew_davor, hr.gew_n, hr.gew_summe, platz(hr.gew_anfang, hr.ticks));
+  }
+  hr.gew_n = 0;
+  hr.gew_summe = 0;
+  hr.gew_davor = tor.kanten;
+  hr.gew_anfang = hr.ticks;
+  hr.gew_lesungen = 0;
+}
+}  // namespace
+
+void hr_block(HrTor &tor, int g, uint32_t n, uint64_t summe, uint32_t u) {
+  gewichten(tor, tor.kanten, n, summe, u);
+  tor.n[g] += n;
+  tor.summe[g] += summe;
+  tor.kanten += n;
+}
 
 IM_RAM uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uint32_t summe_diff) {
   const uint32_t dauer = vorher - stempel;  // the stamps count down
@@ -211,9 +311,11 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   HrAnpassung a = {p2, 0.40824829046386302 / n_alle, 2};  // 1/sqrt(6) tick
 
   double y[HR_GRUPPEN] = {};  // sum of the group's times less the two-stamp line
-  double sxy2 = 0.0;          // sum of (2 mean index - N) * y
-  double summe_y = 0.0;       // sum of y
-  double innen = 0.0;         // sum of n^3: spread of the indices inside the groups
+  // sums that only set the line of the residuals and their size are taken
+  // in single precision (a third of the cost of doubles on this core)
+  float sxy2 = 0.0F;     // sum of (2 mean index - N) * y
+  double summe_y = 0.0;  // sum of y
+  double innen = 0.0;    // sum of n^3: spread of the indices inside the groups
   int punkte = 1;
   uint32_t davor = 0;
   for (int g = 0; g < HR_GRUPPEN; g++) {
@@ -223,7 +325,8 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
     }
     const uint64_t zwei_x = 2 * static_cast<uint64_t>(davor) + n + 1;  // 2 x mean index
     y[g] = als_double(tor.summe[g]) - p2 * als_double((static_cast<uint64_t>(n) * zwei_x) / 2);
-    sxy2 += static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(zwei_x) - kanten)) * y[g];
+    sxy2 += static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(zwei_x) - kanten)) *
+            static_cast<float>(y[g]);
     summe_y += y[g];
     // n (n^2 - 1) as n^3, to within what it changes
     innen += n < 0x10000 ? als_double(mal16(n * n, n)) : static_cast<double>(n) * n * n;
@@ -234,7 +337,7 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
     return a;  // first and last edge and at most one more point: two stamps
   }
   const double sxx4 = (n_alle * (n_alle + 1.0) * (n_alle + 2.0) - innen) * (1.0 / 3.0);
-  const double beta = 2.0 * sxy2 / sxx4;
+  const double beta = 2.0 * static_cast<double>(sxy2) / sxx4;
   const double halb_beta = 0.5 * beta;
   const double mittel = summe_y / (n_alle + 1.0);
 
@@ -242,44 +345,68 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   // lag-one products then need 1/n only as a weight: the mean group's for
   // groups within an eighth of it, which the gate ticks' equal shares give
   const double r_erste = halb_beta * n_alle - mittel;  // weight 1
-  double ssr = r_erste * r_erste;
-  double nr_vorher = 0.0;  // the first edge stays out of the correlation
-  double folge = 0.0;
+  auto ssr = static_cast<float>(r_erste * r_erste);
+  float nr_vorher = 0.0F;  // the first edge stays out of the correlation
+  float folge = 0.0F;
   const uint32_t n_mittel = kanten / static_cast<uint32_t>(punkte - 1);
-  const double kehr_mittel = static_cast<double>(punkte - 1) / n_alle;
+  const auto kehr_mittel = static_cast<float>(static_cast<double>(punkte - 1) / n_alle);
+  const auto mittel_f = static_cast<float>(mittel);
+  const auto halb_beta_f = static_cast<float>(halb_beta);
   davor = 0;
   for (int g = 0; g < HR_GRUPPEN; g++) {
     const uint32_t n = tor.n[g];
     if (n == 0) {
       continue;
     }
-    const auto nd = static_cast<double>(n);
-    const auto c = static_cast<double>(static_cast<int32_t>(2 * davor + n + 1 - kanten));
-    const double nr = y[g] - nd * (mittel + halb_beta * c);
+    const auto nf = static_cast<float>(n);
+    const auto c = static_cast<float>(static_cast<int32_t>(2 * davor + n + 1 - kanten));
+    const float nr = static_cast<float>(y[g]) - nf * (mittel_f + halb_beta_f * c);
     const bool nah = 8 * static_cast<uint64_t>(n) >= 7 * static_cast<uint64_t>(n_mittel) &&
                      8 * static_cast<uint64_t>(n) <= 9 * static_cast<uint64_t>(n_mittel);
-    const double t = nr * (nah ? kehr_mittel : 1.0 / nd);
+    const float t = nr * (nah ? kehr_mittel : 1.0F / nf);
     ssr += t * nr;
     folge += t * nr_vorher;
     nr_vorher = nr;
     davor += n;
   }
+  const auto ssr_d = static_cast<double>(ssr);
   // white: the scatter about the line, widened for few points (Student)
   const double frei = punkte - 2;
   const double student = 1.0 + 2.5 / frei;
-  const double var_weiss = 4.0 * ssr / frei / sxx4 * student * student;
+  const double var_weiss = 4.0 * ssr_d / frei / sxx4 * student * student;
   // slow: a pattern of k periods over the gate whose rms the residuals show
   // moves the slope by up to 1.5 x its peak-to-peak / (k N); lag-one
   // correlation rho of the residuals gives k = points (1 - rho) / 6
-  const double rho = ssr > 0.0 ? folge / ssr : 0.0;
+  const double rho = ssr > 0.0F ? static_cast<double>(folge) / ssr_d : 0.0;
   double perioden = static_cast<double>(punkte) * (1.0 - rho) * (1.0 / 6.0);
   if (perioden < 1.0) {
     perioden = 1.0;
   }
-  const double var_langsam = 27.0 * ssr / (n_alle + 1.0) / (n_alle * n_alle * perioden * perioden);
-  double var = (var_weiss > var_langsam ? var_weiss : var_langsam) + 1.0 / (3.0 * sxx4);
+  const double var_langsam = 27.0 * ssr_d / (n_alle + 1.0) / (n_alle * n_alle * perioden * perioden);
+  // the smoothly weighted slope (below): its white scatter and its floor are
+  // 10/7 of the least-squares line's; a slow pattern moves it less than the
+  // line's bound above (by 1/k^3 against 1/k for k periods over the gate, at
+  // most 1.5 times the line's at k = 1, within that bound's margin)
+  double var = (var_weiss * GEWICHT_VARIANZ > var_langsam ? var_weiss * GEWICHT_VARIANZ : var_langsam) +
+               GEWICHT_VARIANZ / (3.0 * sxx4);
 
+  // Weighted slope: sum a_i t_i / sum a_i i with a_i = w(u_i) - c, w of the
+  // block's place, c such that sum a_i = 0 over every edge (the first, with
+  // w = 0, included): exact for times on a line, and, as w and its slope
+  // vanish at both ends of the gate, a pattern of k periods over the gate
+  // moves it by about 1/k^3 of its size, where the least-squares line (a_i
+  // linear in i, jumping at the ends) moves by 1/k. The times are taken
+  // against the two-stamp line, as above.
+  const double gew_index =
+      static_cast<double>(tor.gew_index[0]) + 4294967296.0 * static_cast<double>(tor.gew_index[1]);
+  const double gew_zeit =
+      static_cast<double>(tor.gew_zeit[0]) + 4294967296.0 * static_cast<double>(tor.gew_zeit[1]);
+  const double c = static_cast<double>(tor.gew_kanten) / (n_alle + 1.0);
+  const double nenner = gew_index - c * (0.5 * n_alle * (n_alle + 1.0));
   a.periode = p2 + beta;
+  if (nenner > 0.0) {
+    a.periode = p2 + (gew_zeit - p2 * gew_index - c * summe_y) / nenner;
+  }
   // locked to a ratio p/q: the period may lie anywhere within 1/(q N) of it
   const double q = rast_nenner(a.periode, dauer, kanten);
   if (q > 0.0) {
@@ -305,6 +432,7 @@ void hr_start() {
   reg_schreiben(DMA::SNIFF_DATA, 0);
   reg_schreiben(DMA::SNIFF_CTRL, SNIFF_SUMME);
   reg_setzen(DMA::CH0_AL1_CTRL, DMA::CTRL_SNIFF_EN);  // the non-triggering alias
+  schritt_setzen();
   hr_zustand = HR_FREI;
   hr.laeuft = 0;
   eingerichtet = 1;
@@ -379,13 +507,24 @@ IM_RAM void hr_torimpuls() {
   const uint32_t n = hr.vorher.zahl - s.zahl;
   if (n != 0) {
     const uint32_t t_vorher = hr.anfang.stempel - hr.vorher.stempel;
-    tor.n[gruppe] += n;
     const uint64_t vorlauf = n < 0x10000 ? mal16(t_vorher, n) : mal32(t_vorher, n);
-    tor.summe[gruppe] += vorlauf + hr_blocksumme(n, hr.vorher.stempel, s.stempel, s.summe - hr.vorher.summe);
+    const uint64_t summe =
+        vorlauf + hr_blocksumme(n, hr.vorher.stempel, s.stempel, s.summe - hr.vorher.summe);
+    tor.n[gruppe] += n;
+    tor.summe[gruppe] += summe;
     tor.kanten += n;
+    hr.gew_n += n;
+    hr.gew_summe += summe;
   }
   hr.vorher = s;
-  if (faellig && tor.kanten != 0) {
+  // the weighted sums take a block of three readings (nine ticks): as
+  // smooth a weighting as every reading's, at a third of the work
+  hr.gew_lesungen++;
+  const bool schliesst = faellig && tor.kanten != 0;
+  if (hr.gew_lesungen >= 3 || schliesst) {
+    gewicht_abschliessen(tor);
+  }
+  if (schliesst) {
     tor.start_stempel = hr.anfang.stempel;
     tor.start_zahl = hr.anfang.zahl;
     tor.end_stempel = s.stempel;
@@ -406,6 +545,7 @@ void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *end_z
   *start_ereignis = tor.start_zahl;
   *end_zeit = tor.end_stempel;
   *end_ereignis = tor.end_zahl;
+  schritt_setzen();  // for a gate time changed by command
   hr_zustand = F1_messwert_vorhanden == 0 ? HR_FREI : HR_IN_ARBEIT;
 }
 

@@ -97,11 +97,11 @@ teil_logtreue() {
 teil_hochaufloesung() {
   echo "== high resolution, least squares (F1_methode 1)"
   node emu/tools/hochaufloesung.js kosten pause
-  echo "-- both methods on the emulated board (lock-step capture: HR_FAELLE=${HR_FAELLE:-1000,100000})"
-  HR_FAELLE=${HR_FAELLE:-1000,100000} node emu/tools/hochaufloesung.js vergleich
+  echo "-- both methods on the emulated board (jitter for inputs up to HR_JITTER_BIS=${HR_JITTER_BIS:-100000} Hz)"
+  HR_JITTER_BIS=${HR_JITTER_BIS:-100000} node emu/tools/hochaufloesung.js vergleich | tee "$MESS_DIR/hochaufloesung.md"
   echo "-- both methods on the capture model (build/host/hr_modell: the firmware's fit on modelled time stamps)"
   cmake --preset host >/dev/null && cmake --build --preset host --target hr_modell >/dev/null
-  build/host/hr_modell "${HR_TORE:-20}" | tee "$MESS_DIR/hochaufloesung.md"
+  build/host/hr_modell "${HR_TORE:-20}" | tee "$MESS_DIR/hochaufloesung-modell.md"
 }
 
 teil_sichern() {

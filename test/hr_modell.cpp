@@ -58,16 +58,28 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
     HrTor t{};
     const uint64_t t0 = jetzt;
     const uint64_t i0 = i;
+    uint32_t blk_n = 0;
+    uint64_t blk_summe = 0;
     for (uint32_t j = 0; j < tor; ++j) {
       tick += TICK_ZYKLEN;
       const auto gruppe = static_cast<int>((static_cast<uint64_t>(j) * HR_GRUPPEN) / tor);
+      uint32_t n = 0;
+      uint64_t summe = 0;
       while (static_cast<double>(naechste) * 4 < tick) {
         ++i;
         jetzt = naechste;
         naechste = stempel(i + 1);
-        t.n[gruppe]++;
-        t.summe[gruppe] += jetzt - t0;
-        t.kanten++;
+        n++;
+        summe += jetzt - t0;
+      }
+      // a block per three readings (nine ticks), as the gate tick weights them
+      blk_n += n;
+      blk_summe += summe;
+      if ((j + 1) % 9 == 0 || j + 1 == tor) {
+        if (blk_n != 0)
+          hr_block(t, gruppe, blk_n, blk_summe, static_cast<uint32_t>((2 * j + 1 - 8) * 32768ull / tor));
+        blk_n = 0;
+        blk_summe = 0;
       }
     }
     if (t.kanten == 0 || g == 0)

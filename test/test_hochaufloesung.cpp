@@ -43,12 +43,15 @@ HrTor tor_aus(const std::vector<uint64_t> &t, size_t erste, uint32_t ticks, size
   for (uint32_t j = 0; j < ticks; ++j) {
     const double ende = anfang + (j + 1) * TICK;
     const auto g = static_cast<int>((static_cast<uint64_t>(j) * HR_GRUPPEN) / ticks);
+    uint32_t n = 0;
+    uint64_t summe = 0;
     while (i + 1 < t.size() && static_cast<double>(t[i + 1]) < ende) {
       ++i;
-      tor.n[g]++;
-      tor.summe[g] += t[i] - t[erste];
-      tor.kanten++;
+      n++;
+      summe += t[i] - t[erste];
     }
+    if (n != 0)
+      hr_block(tor, g, n, summe, static_cast<uint32_t>((2 * j + 1) * 32768ull / ticks));
   }
   tor.start_stempel = static_cast<uint32_t>(0u - t[erste]);
   tor.end_stempel = static_cast<uint32_t>(0u - t[i]);
@@ -71,6 +74,30 @@ double periode_jede_kante(const std::vector<uint64_t> &t, size_t a, size_t b) {
     sxx += x * x;
   }
   return sxy / sxx;
+}
+
+// The weighted slope through every edge, each with the weight of the gate
+// tick it falls in (as tor_aus places the blocks): sum a_i t_i / sum a_i i,
+// a_i = w_i - mean w, over edges erste..letzte.
+double gewichtet_jede_kante(const std::vector<uint64_t> &t, size_t erste, size_t letzte, uint32_t ticks) {
+  const double anfang = std::ceil(static_cast<double>(t[erste]) / TICK) * TICK;
+  std::vector<double> w(letzte - erste + 1, 0.0);
+  double mittel = 0;
+  for (size_t i = erste + 1; i <= letzte; ++i) {
+    const double d =
+        (static_cast<double>(t[i]) - anfang) / TICK;  // tick 0 takes the edges before `anfang` too
+    const auto j = d < 1.0 ? 0u : static_cast<uint64_t>(d);
+    const auto u = static_cast<int64_t>((2 * j + 1) * 32768ull / ticks);
+    const int64_t v = (u * (65536 - u)) >> 16;
+    w[i - erste] = static_cast<double>(v * (2 * u - 65536) / 262144);
+    mittel += w[i - erste] / static_cast<double>(w.size());
+  }
+  double zaehler = 0, nenner = 0;
+  for (size_t i = erste; i <= letzte; ++i) {
+    zaehler += (w[i - erste] - mittel) * static_cast<double>(t[i] - t[erste]);
+    nenner += (w[i - erste] - mittel) * static_cast<double>(i - erste);
+  }
+  return zaehler / nenner;
 }
 
 // ---- block sums -------------------------------------------------------------
@@ -116,7 +143,11 @@ TEST(Blocksumme, ExaktAusDerSummeModulo2hoch32) {
 
 // ---- the fit ------------------------------------------------------------------
 
-TEST(Anpassung, GruppenmittelTreffenDieAnpassungDurchJedeKante) {
+// The sums of the blocks give the weighted slope through every edge exactly
+// (to the doubles' rounding), across 1 kHz .. 18 MHz; it is the input's
+// period within the uncertainty, and no farther from the least-squares line
+// through every edge than the resolution of such a fit.
+TEST(Anpassung, BlocksummenGebenDieGewichteteSteigungDurchJedeKante) {
   struct Fall {
     double periode;  // ticks
     double jitter;   // ticks rms
@@ -135,10 +166,12 @@ TEST(Anpassung, GruppenmittelTreffenDieAnpassungDurchJedeKante) {
       const HrTor tor = tor_aus(t, erste, f.ticks, &letzte);
       const HrAnpassung a = hr_anpassung(tor);
       const double alle = periode_jede_kante(t, erste, letzte);
+      const double gewichtet = gewichtet_jede_kante(t, erste, letzte, f.ticks);
       const double kanten = tor.kanten;
-      // a small fraction of the resolution of the fit through every edge
+      // resolution of the fit through every edge: quantisation of every stamp
       const double aufloesung = 1.0 / std::sqrt(kanten * kanten * kanten);
-      EXPECT_NEAR(a.periode, alle, 0.1 * aufloesung + 1e-13 * alle) << f.periode;
+      EXPECT_NEAR(a.periode, gewichtet, 1e-12 * gewichtet) << f.periode;
+      EXPECT_NEAR(a.periode, alle, 3 * aufloesung + f.jitter * 2 * aufloesung + 1e-13 * alle) << f.periode;
       EXPECT_NEAR(a.periode, f.periode, 3 * a.unsicherheit) << f.periode;
       EXPECT_EQ(a.punkte, HR_GRUPPEN + 1);
       erste = letzte;
@@ -153,10 +186,8 @@ TEST(Anpassung, WenigeKantenGebenDenWertDerZweiStempel) {
     uint64_t t = 0;
     for (uint32_t i = 1; i <= n; ++i) {
       t += 75000000 + (i % 2);
-      geordnet.n[i]++;
-      geordnet.summe[i] += t;
+      hr_block(geordnet, static_cast<int>(i), 1, t, i * 65536 / (n + 1));
     }
-    geordnet.kanten = n;
     geordnet.end_stempel = static_cast<uint32_t>(0x00001000u - t);
     const HrAnpassung a = hr_anpassung(geordnet);
     const double zwei = static_cast<double>(t) / n;

@@ -184,6 +184,44 @@ function statistik(fehler, unsicher) {
   return { n, mean, sd, digits: sd > 0 ? (-Math.log10(sd)).toFixed(1) : 'all alike', u, aussen };
 }
 
+// A square wave whose edges carry normal jitter (sigma cycles rms), each at
+// the first cycle at or after its jittered time, as generated segments of
+// SEGMENT periods each. The signal source keeps every generated edge; at
+// 10 MHz over 20 s of device time that would be far too many, so
+// nachlegen() queues the next segments before the source runs dry and drops
+// the records of segments the capture has passed (only edges from the fast
+// path's present reading on are looked up again).
+const SEGMENT = 100000;
+function jitterQuelle(sig, { from, period, sigma, seed }) {
+  const g = gauss(seed);
+  let k = 0;
+  let phase = 0;
+  const segment = () => {
+    let rest = 2 * SEGMENT;
+    sig.play({
+      next() {
+        if (rest-- <= 0) return null;
+        const ideal = from + k * period + (phase ? period / 2 : 0) + sigma * g();
+        const level = phase ? 1 : 0;
+        if (phase) k++;
+        phase ^= 1;
+        return { cycle: Math.ceil(ideal), level };
+      },
+    });
+  };
+  segment();
+  segment();
+  return {
+    nachlegen() {
+      while (sig._specs.length < 2) segment();
+      const recs = sig._recs;
+      let weg = 0;
+      while (weg < recs.length - 2 && recs[weg].e0 + recs[weg].n < sig._e - 4 * SEGMENT) weg++;
+      if (weg > 0) recs.splice(0, weg);
+    },
+  };
+}
+
 // One input: `tore` accepted results with F1_methode 1; the two-stamp value
 // of each gate from the same run.
 function fall(freq, jitterNs, gate, tore) {
@@ -196,29 +234,16 @@ function fall(freq, jitterNs, gate, tore) {
   // edges at exact cycles; jitter: normal, rms in ns, on the ideal edge time,
   // then to the cycle the input synchroniser would take
   const from = b.cycles + 100;
-  if (jitterNs > 0) {
-    const g = gauss(12345);
-    const period = clk / freq;
-    const sigma = (jitterNs * 1e-9) * clk;
-    let k = 0;
-    let phase = 0;
-    let last = -1;
-    sig._add({
-      next() {
-        const ideal = from + k * period + (phase ? period / 2 : 0) + sigma * g();
-        let c = Math.ceil(ideal);
-        if (c <= last) c = last + 1;
-        last = c;
-        const level = phase ? 1 : 0;
-        if (phase) k++;
-        phase ^= 1;
-        return { cycle: c, level };
-      },
-    });
-  } else sig.square({ freq, clk, from });
+  const quelle = jitterNs > 0 ? jitterQuelle(sig, { from, period: clk / freq, sigma: jitterNs * 1e-9 * clk, seed: 12345 }) : null;
+  if (!quelle) sig.square({ freq, clk, from });
   const t0 = Date.now();
   while (m.results.length < tore + 1) {
-    b.runMs(gate * 1.0013334);
+    if (quelle) {
+      // 5 ms steps: the jittered source keeps a few segments ahead and
+      // forgets the ones the capture has passed
+      quelle.nachlegen();
+      b.runMs(5);
+    } else b.runMs(gate * 1.0013334);
     if (Date.now() - t0 > 3.6e6) break;
   }
   const k = clk / 4;
@@ -229,26 +254,57 @@ function fall(freq, jitterNs, gate, tore) {
   return { ls, zwei, wall: (Date.now() - t0) / 1000 };
 }
 
+// Generated edges (the jittered source) go through the lock-step capture
+// model, about 250 s of wall time per device second at 1 MHz; square waves
+// without jitter take the fast path (about real time). Jitter cases run for
+// inputs up to HR_JITTER_BIS Hz (default 1000); the capture model
+// (build/host/hr_modell) has every case.
 function vergleich() {
   const faelle = (process.env.HR_FAELLE || '1000,100000,1000000,10000000,10000001,12345678,18000000').split(',').map(Number);
   const tore = Number(process.env.HR_TORE || 20);
   const laengen = (process.env.HR_TOR || '333,1000').split(',').map(Number);
   const jitter = (process.env.HR_JITTER || '0,1').split(',').map(Number);
+  const jitterBis = Number(process.env.HR_JITTER_BIS || 1000);
   const e = (x) => (Number.isFinite(x) ? x.toExponential(1) : String(x));
-  console.log(`both methods, ${tore} consecutive results per case (least-squares run; two stamps = first and last edge of the same gates, as F1_methode 0 computes):`);
-  console.log('| input | jitter | gate | method | sd | mean | digits | mean u | outside 2u | wall |');
-  console.log('|---|---|---|---|---|---|---|---|---|---|');
+  const t0 = Date.now();
+  const weg = [];
+  const zeilen = [];
+  console.log(`emulated board (real image, 150 MHz, ${tore} consecutive results per case; two stamps = first and last edge of the same gates, what F1_methode 0 computes from them):`);
+  console.log('| input | jitter | gate | method | sd | mean | digits | mean u | outside 2u |');
+  console.log('|---|---|---|---|---|---|---|---|---|');
   for (const gate of laengen) {
     for (const f of faelle) {
       for (const j of jitter) {
-        const r = fall(f, j, gate, tore);
         const name = f === 10000001 ? '10 MHz + 0.1 ppm' : `${f} Hz`;
-        for (const [meth, s] of [['two stamps', r.zwei], ['least squares', r.ls]]) {
-          console.log(`| ${name} | ${j} ns | ${gate} | ${meth} | ${e(s.sd)} | ${e(s.mean)} | ${s.digits} | ${e(s.u)} | ${(100 * s.aussen).toFixed(0)} % (${s.n}) | ${r.wall.toFixed(0)} s |`);
+        if (j > 0 && f > jitterBis) {
+          weg.push(`${name} ${j} ns ${gate}`);
+          continue;
+        }
+        const r = fall(f, j, gate, tore);
+        zeilen.push({ f, j, gate, ls: r.ls });
+        for (const [meth, st] of [['two stamps', r.zwei], ['least squares', r.ls]]) {
+          console.log(`| ${name} | ${j} ns | ${gate} | ${meth} | ${e(st.sd)} | ${e(st.mean)} | ${st.digits} | ${e(st.u)} | ${(100 * st.aussen).toFixed(0)} % (${st.n}) |`);
         }
       }
     }
   }
+  if (weg.length) console.log(`\nNot run on the board (jittered edges take the lock-step capture, far below real time above HR_JITTER_BIS=${jitterBis} Hz): ${weg.join('; ')}.`);
+  console.error(`vergleich: ${((Date.now() - t0) / 1000).toFixed(0)} s wall`);
+  // goals of the least-squares method, for inputs whose phase sweeps over
+  // the gate (jitter, or an offset from the ratios the stamps lock to: exact
+  // 1, 10 and 18 MHz without jitter are such ratios and stay out of the sd goals)
+  const magisch = (z) => z.j === 0 && [1e6, 1e7, 18e6].includes(z.f);
+  const ziel = (text, grenze, wahl) => {
+    const fs = zeilen.filter((z) => !magisch(z) && wahl(z));
+    if (!fs.length) return;
+    const max = Math.max(...fs.map((z) => z.ls.sd));
+    console.error(`GOAL least squares: sd ${text} <= ${grenze.toExponential(0)}: ${pf(max <= grenze)} (worst ${max.toExponential(1)}, ${fs.length} cases)`);
+  };
+  ziel('at the 1 s gate from 1 MHz up', 1e-10, (z) => z.gate === 1000 && z.f >= 1e6);
+  ziel('at the 1 s gate from 10 MHz up', 3e-11, (z) => z.gate === 1000 && z.f >= 1e7);
+  ziel('at the 1/3 s gate from 1 MHz up', 1e-9, (z) => z.gate === 333 && z.f >= 1e6);
+  const aussen = Math.max(...zeilen.map((z) => z.ls.aussen));
+  console.error(`GOAL least squares: at most 5 % of results outside twice their uncertainty, every input: ${pf(aussen <= 0.05)} (worst ${(100 * aussen).toFixed(0)} %)`);
 }
 
 const was = process.argv.slice(2);
