@@ -96,7 +96,7 @@ teil_logtreue() {
 
 teil_hochaufloesung() {
   echo "== high resolution, least squares (F1_methode 1)"
-  node emu/tools/hochaufloesung.js kosten pause
+  { echo '```'; node emu/tools/hochaufloesung.js kosten pause 2>&1; echo '```'; } | tee "$MESS_DIR/hochaufloesung-kosten.md"
   echo "-- both methods on the emulated board (jitter for inputs up to HR_JITTER_BIS=${HR_JITTER_BIS:-100000} Hz)"
   HR_JITTER_BIS=${HR_JITTER_BIS:-100000} node emu/tools/hochaufloesung.js vergleich | tee "$MESS_DIR/hochaufloesung.md"
   echo "-- both methods on the capture model (build/host/hr_modell: the firmware's fit on modelled time stamps)"
