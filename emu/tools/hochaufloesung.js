@@ -293,18 +293,19 @@ function vergleich() {
   // goals of the least-squares method, for inputs whose phase sweeps over
   // the gate (jitter, or an offset from the ratios the stamps lock to: exact
   // 1, 10 and 18 MHz without jitter are such ratios and stay out of the sd goals)
+  console.log('');
   const magisch = (z) => z.j === 0 && [1e6, 1e7, 18e6].includes(z.f);
   const ziel = (text, grenze, wahl) => {
     const fs = zeilen.filter((z) => !magisch(z) && wahl(z));
     if (!fs.length) return;
     const max = Math.max(...fs.map((z) => z.ls.sd));
-    console.error(`GOAL least squares: sd ${text} <= ${grenze.toExponential(0)}: ${pf(max <= grenze)} (worst ${max.toExponential(1)}, ${fs.length} cases)`);
+    console.log(`GOAL least squares: sd ${text} <= ${grenze.toExponential(0)}: ${pf(max <= grenze)} (worst ${max.toExponential(1)}, ${fs.length} cases)`);
   };
   ziel('at the 1 s gate from 1 MHz up', 1e-10, (z) => z.gate === 1000 && z.f >= 1e6);
   ziel('at the 1 s gate from 10 MHz up', 3e-11, (z) => z.gate === 1000 && z.f >= 1e7);
   ziel('at the 1/3 s gate from 1 MHz up', 1e-9, (z) => z.gate === 333 && z.f >= 1e6);
   const aussen = Math.max(...zeilen.map((z) => z.ls.aussen));
-  console.error(`GOAL least squares: at most 5 % of results outside twice their uncertainty, every input: ${pf(aussen <= 0.05)} (worst ${(100 * aussen).toFixed(0)} %)`);
+  console.log(`GOAL least squares: at most 5 % of results outside twice their uncertainty, every input: ${pf(aussen <= 0.05)} (worst ${(100 * aussen).toFixed(0)} %)`);
 }
 
 const was = process.argv.slice(2);
