@@ -241,24 +241,15 @@ IM_RAM void gewichten(HrTor &tor, uint32_t davor, uint32_t n, uint64_t summe, ui
   // sum of the block's indices davor + 1 .. davor + n
   const uint64_t index =
       n < 0x10000 ? mal16(davor, n) + ((n * (n + 1)) >> 1) : mal32(davor, n) + (mal32(n, n + 1) >> 1);
-  const auto zt = static_cast<int64_t>(mal16(static_cast<uint32_t>(summe), a));
-  const auto zh = static_cast<int64_t>(mal16(static_cast<uint32_t>(summe >> 32), a));
-  const auto it = static_cast<int64_t>(mal16(static_cast<uint32_t>(index), a));
-  const auto ih = static_cast<int64_t>(mal16(static_cast<uint32_t>(index >> 32), a));
-  const auto k = static_cast<int64_t>(mal16(n, a));
-  if (w > 0) {
-    tor.gew_zeit[0] += zt;
-    tor.gew_zeit[1] += zh;
-    tor.gew_index[0] += it;
-    tor.gew_index[1] += ih;
-    tor.gew_kanten += k;
-  } else {
-    tor.gew_zeit[0] -= zt;
-    tor.gew_zeit[1] -= zh;
-    tor.gew_index[0] -= it;
-    tor.gew_index[1] -= ih;
-    tor.gew_kanten -= k;
-  }
+  // each product added at once with the sign of w (a two's complement
+  // negation, no library multiplication): few registers live, a small stack
+  const uint64_t minus = w < 0 ? ~0ULL : 0ULL;
+  const auto mit_vorzeichen = [minus](uint64_t p) { return static_cast<int64_t>((p ^ minus) - minus); };
+  tor.gew_zeit[0] += mit_vorzeichen(mal16(static_cast<uint32_t>(summe), a));
+  tor.gew_zeit[1] += mit_vorzeichen(mal16(static_cast<uint32_t>(summe >> 32), a));
+  tor.gew_index[0] += mit_vorzeichen(mal16(static_cast<uint32_t>(index), a));
+  tor.gew_index[1] += mit_vorzeichen(mal16(static_cast<uint32_t>(index >> 32), a));
+  tor.gew_kanten += mit_vorzeichen(mal16(n, a));
 }
 
 // The gathered block into the weighted sums.
