@@ -179,6 +179,26 @@ TEST(Anpassung, BlocksummenGebenDieGewichteteSteigungDurchJedeKante) {
   }
 }
 
+// 10 MHz + 0.1 ppm at 150 MHz: 3.75 ticks less 0.1 ppm, so the stamps'
+// quantisation error is a sawtooth of about five periods over a 333-tick
+// gate. The least-squares line through every edge is pulled by it by up to
+// some 1e-9; the weighted slope stays within a tenth of that.
+TEST(Anpassung, GewichteteSteigungUnterdruecktDasSaegezahnmuster) {
+  const double periode = 3.75 * (1 - 1e-7);
+  const auto n = static_cast<uint64_t>(333 * TICK / periode) + 1000;
+  double schlechteste_linie = 0;
+  for (const double phase : {0.11, 0.37, 0.73, 0.91}) {
+    const auto t = kanten_zeiten(periode, 100 + phase * periode, n, 0, 1);
+    size_t letzte = 0;
+    const HrAnpassung a = hr_anpassung(tor_aus(t, 0, 333, &letzte));
+    const double linie = periode_jede_kante(t, 0, letzte);
+    EXPECT_LT(std::fabs(a.periode / periode - 1), 2e-10) << phase;
+    EXPECT_LT(std::fabs(a.periode / periode - 1), 2 * a.unsicherheit / a.periode) << phase;
+    schlechteste_linie = std::max(schlechteste_linie, std::fabs(linie / periode - 1));
+  }
+  EXPECT_GT(schlechteste_linie, 5e-10) << "the pattern this guards against";
+}
+
 TEST(Anpassung, WenigeKantenGebenDenWertDerZweiStempel) {
   for (uint32_t n : {1u, 2u, 3u, 5u}) {
     HrTor geordnet{};  // one edge per group

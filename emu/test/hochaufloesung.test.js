@@ -1,5 +1,5 @@
 'use strict';
-// Least squares (F1_methode 1) on the real image, with the DMA sniffer of the
+// Every edge (F1_methode 1) on the real image, with the DMA sniffer of the
 // emulated board: the value through every edge of the gate with the digits
 // its uncertainty supports, the two-stamp value at low frequencies, no edge
 // lost, and the default method leaving the sniffer alone. Gates of 40 ticks
@@ -66,8 +66,10 @@ test('1.1013 MHz: the fit through every edge, more digits than two stamps give, 
   const k = clk / 4;
   results.forEach((r, i) => {
     const rel = u[i] / r.ergebnis;
-    // the value: within its uncertainty of the injected rate and of the fit
-    // through the edges themselves, far inside one tick per gate
+    // the value: within its uncertainty of the injected rate and of the
+    // least-squares line through the edges themselves (the weighted slope
+    // differs from it by a fraction of its own scatter), far inside one tick
+    // per gate
     assert.ok(Math.abs(r.ergebnis - freq) <= 2 * u[i], `${r.ergebnis} Hz, u ${u[i]}`);
     assert.ok(Math.abs(r.ergebnis - k / periodeDerKanten(sig, r)) <= 0.2 * u[i]);
     assert.ok(rel < 0.05 / r.zeit, `relative uncertainty ${rel} against ${1 / r.zeit} for one tick`);
