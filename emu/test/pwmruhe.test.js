@@ -76,7 +76,12 @@ test('a sleeping PWM slice reads and wakes the same as one run alarm by alarm', 
 
 test('real image with the display: the same serial bytes, cycles and display with sleeping PWM slices', { skip: fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)' }, () => {
   const run = (ruhe) => {
-    const b = new Board({ elf: FW_ELF, skipIdle: true, pwmRuhe: ruhe });
+    // without idle skipping: where a skip jumps depends on the next clock
+    // alarm, which a sleeping slice takes out of the list, and a skip may take
+    // an interrupt up to one main-loop pass late, so two skipping runs can
+    // differ by part of a pass for a reason of their own (seen with an image
+    // whose main loop met the millisecond tick at another phase)
+    const b = new Board({ elf: FW_ELF, skipIdle: false, pwmRuhe: ruhe });
     const pio = new PioModel(b, { lazy: true });
     const lcd = new Lcd(b);
     const clears = []; // cycle of every INTR clear of the display's delay loop (its timing)
