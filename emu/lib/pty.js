@@ -14,6 +14,7 @@
 // bytes; beyond `maxQueued` bytes waiting in our pipe the bytes are dropped
 // and counted (`dropped`), as on a wire with nothing attached, so that a
 // program opening the port later does not read minutes-old lines.
+const fs = require('fs');
 const { spawn } = require('child_process');
 
 class PtyBridge {
@@ -49,10 +50,24 @@ class PtyBridge {
         const m = /PTY is (\S+)/.exec(err);
         if (m && !this.path) {
           this.path = m[1];
-          resolve(this.path);
+          this._linkAbwarten(resolve, reject);
         }
       });
     });
+  }
+
+  // socat names the terminal before it makes the link: a caller that opens
+  // the link at once must find it.
+  _linkAbwarten(resolve, reject, bis = Date.now() + 10000) {
+    if (!this.link || fs.existsSync(this.link)) {
+      resolve(this.path);
+      return;
+    }
+    if (Date.now() > bis) {
+      reject(new Error(`socat opened ${this.path} but made no link ${this.link}`));
+      return;
+    }
+    setTimeout(() => this._linkAbwarten(resolve, reject, bis), 5);
   }
 
   _tx(byte) {

@@ -62,6 +62,27 @@ class Pty:
     def schreibe(self, text):
         os.write(self.master, text.encode("latin-1"))
 
+    def warte_bis_geoeffnet(self, pid, hoechstens=30.0):
+        # until process pid holds the terminal open (a fixed wait loses the
+        # first lines when the machine is busy), then the pause in which it
+        # drops what it found there
+        name = os.ttyname(self.slave)
+        ende = time.monotonic() + hoechstens
+        while time.monotonic() < ende:
+            try:
+                fds = os.listdir(f"/proc/{pid}/fd")
+            except FileNotFoundError:
+                return
+            for fd in fds:
+                try:
+                    if os.readlink(f"/proc/{pid}/fd/{fd}") == name:
+                        time.sleep(0.3)
+                        return
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        raise AssertionError(f"the program did not open {self.link}")
+
     def weg(self):
         os.close(self.master)
         os.close(self.slave)
@@ -80,7 +101,7 @@ class Log(unittest.TestCase):
             erste = ["1.000000 kHz", "Ueberlauf", "2.000000 kHz", "*IDN reply", "3.000000 kHz"]
             zweite = ["4.000000 MHz", "5.000000 MHz", "6.000000 MHz", "7.000000 MHz"]
             try:
-                time.sleep(1.0)  # the program opens the port and clears what was there
+                pty.warte_bis_geoeffnet(p.pid)
                 for z in erste:
                     pty.schreibe(z + "\r\n")
                 pty.schreibe("9.99")  # a line cut by the unplugging
