@@ -17,6 +17,9 @@ extern double F1_unsicherheit;  // standard uncertainty of the last result, Hz (
 // Span of the last accepted result in capture ticks when two time stamps gave
 // it; 0 when least squares gave it (its uncertainty is F1_unsicherheit).
 extern uint32_t F1_zwei_stempel_dauer;
+// Significant digits of the last result least squares gave (what the display
+// and the stream show of it; FETCh? answers with them too).
+extern uint8_t F1_hr_stellen;
 
 constexpr int HR_GRUPPEN = 16;
 

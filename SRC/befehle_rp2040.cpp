@@ -598,7 +598,8 @@ void einstellung_ausfuehren(const befehl_einstellung &e, const befehl_aufruf &a)
 
 // The latest result as a number with an exponent ("1.000000E+3"): the value
 // text in exponent form, with a point and without the MHz-only form,
-// whatever the display uses.
+// whatever the display uses; with the set digits, or with those its
+// uncertainty supports when least squares gave it (as the stream sends it).
 void wert_antworten(uint8_t art) {
   char t[TEXT_PUFFER];
   if (F1_ergebnis_gueltig == 0) {
@@ -610,8 +611,9 @@ void wert_antworten(uint8_t art) {
   const int8_t mhz = nur_MHz;
   anzeige_format = 1;
   nur_MHz = 0;
-  wandel_Fx("", F1_ergebnis, static_cast<char>(art == FUNKTION_PER ? WANDEL_P : WANDEL_F), t,
-            static_cast<uint8_t>(F1_stellen));
+  const uint8_t stellen =
+      F1_zwei_stempel_dauer == 0 && F1_hr_stellen != 0 ? F1_hr_stellen : static_cast<uint8_t>(F1_stellen);
+  wandel_Fx("", F1_ergebnis, static_cast<char>(art == FUNKTION_PER ? WANDEL_P : WANDEL_F), t, stellen);
   anzeige_format = format;
   nur_MHz = mhz;
   antwort_text(ist_ziffer(t[0]) ? t : "9.9E+37");  // the overflow text: too large

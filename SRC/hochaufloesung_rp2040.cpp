@@ -15,6 +15,7 @@
 int8_t F1_methode = EINST_F1_METHODE;
 double F1_unsicherheit = 0.0;
 uint32_t F1_zwei_stempel_dauer = 0;
+uint8_t F1_hr_stellen = 0;
 
 HrTor hr_tore[2];
 volatile uint8_t hr_zustand = HR_FREI;
@@ -554,5 +555,6 @@ double hr_ergebnis(double k, uint8_t *stellen) {
     d = zeile;
   }
   *stellen = static_cast<uint8_t>(d < 1 ? 1 : d);
+  F1_hr_stellen = *stellen;
   return f;
 }

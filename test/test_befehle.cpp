@@ -266,6 +266,22 @@ TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
   EXPECT_TRUE(fehler().empty());
 }
 
+// A result of least squares carries the digits its uncertainty supports, in
+// the reply as in the stream; a later two-stamp result the set digits again.
+TEST_F(Befehle, FetchMitDenStellenDerKleinstenQuadrate) {
+  F1_ergebnis = 12345.678901234;
+  F1_ergebnis_gueltig = 1;
+  F1_zwei_stempel_dauer = 0;
+  F1_hr_stellen = 11;
+  EXPECT_EQ(zeile("FETC?"), "12.345678901E+3\r\n");
+  F1_hr_stellen = 4;
+  EXPECT_EQ(zeile("FETC?"), "12.35E+3\r\n") << "fewer digits when the fit supports fewer";
+  F1_zwei_stempel_dauer = 12500000;
+  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n");
+  F1_hr_stellen = 0;
+  F1_zwei_stempel_dauer = 0;
+}
+
 // FETCh:UNCertainty?: the standard uncertainty of the latest result in the
 // unit of FETCh?, two digits; with two time stamps their quantisation.
 TEST_F(Befehle, UnsicherheitDesLetztenErgebnisses) {

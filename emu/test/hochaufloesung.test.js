@@ -160,13 +160,23 @@ test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? a
     if (befehl) t.senden(befehl);
     const von = t.zeilen().length;
     b.runMs(4 * gate);
-    const unc = t.frage('FETC:UNC?');
-    return { zeilen: t.zeilen().slice(von).filter((z) => z.ergebnis).map((z) => z.text), unc: Number(unc) };
+    // asked again if a result came while the reply was on the line
+    let antwort;
+    let nr;
+    do {
+      nr = b.read32('F1_ergebnis_nr');
+      antwort = t.frage('FETC:UNC?;:FETC?');
+    } while (b.read32('F1_ergebnis_nr') !== nr);
+    const [unc, fetc] = antwort.split(';');
+    const zeilen = t.zeilen().slice(von).filter((z) => z.ergebnis).map((z) => z.text);
+    // FETCh? is the last line's value with its digits
+    assert.equal(fetc, zeilen[zeilen.length - 1].replace(/ kHz$/, 'E+3'));
+    return { zeilen, unc: Number(unc), u: b.readDouble('F1_unsicherheit') };
   };
   const wert = (z) => Number(z.slice(0, -4)) * 1e3;
   const zwei = phase(null);
   const lsq = phase('FREQ:METH LSQ');
-  const u = b.readDouble('F1_unsicherheit');
+  const u = lsq.u;
   const zurueck = phase('FREQ:METH TST');
   // two stamps: seven digits, 1/sqrt(6) tick over the gate
   for (const z of [...zwei.zeilen, ...zurueck.zeilen.slice(1)]) assert.match(z, /^312\.\d{4} kHz$/);
