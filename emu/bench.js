@@ -34,7 +34,7 @@ const HELP = `usage: scripts/bench.sh [-DEINST_X=V ...] [options]    (or: node e
   --panel          the redrawn panel even when stdout is no terminal (width: COLUMNS, else 80)
   --exact          step every main-loop pass and every PIO instruction (default: idle
                    passes skipped, which lets an interrupt be taken up to one main-loop
-                   pass late, and the edge capture computed by the fast path)
+                   pass late, and a steady input captured by the fast path)
   --pty[=PATH]     UART0 as a serial port of this machine (a pseudo-terminal, its name is
                    printed; PATH: also a link of that name), both directions; the device
                    then runs at most at real time
@@ -232,7 +232,11 @@ function main() {
   const o = parseArgs(process.argv.slice(2));
   if (!fs.existsSync(FW_ELF)) fail(`no firmware image at ${FW_ELF} (scripts/build.sh builds it)`);
   const b = new Board({ elf: FW_ELF, straps: o.straps, poti: o.poti, skipIdle: !o.exact });
-  const pio = new PioModel(b, { lazy: true, fast: !o.exact });
+  // a steady input is a square wave the fast capture path computes from its
+  // formula; faults and jitter are played edge by edge, where the lock-step
+  // model is faster (100 kHz with a gap: 0.074x against 0.010x)
+  const steady = !o.steps.length && !o.sweeps.length && !o.gaps.length && !o.burst && !o.jitter;
+  const pio = new PioModel(b, { lazy: true, fast: !o.exact && steady });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main() not reached');
   // the width the image was built for, unless another one is asked for
@@ -295,7 +299,9 @@ function main() {
     burst: o.burst && { on: Math.round(o.burst.on * clk), off: Math.round(o.burst.off * clk) },
     jitter: (o.jitter * clk) / 1e9, // cycles
   });
-  sig.play(plan);
+  // the square wave gives the same edges as the plan would
+  if (steady && o.freq > 0) sig.square({ freq: o.freq, clk, duty: o.duty, from: c0 + 100 });
+  else sig.play(plan);
   // changes of the input, shown as they happen
   const events = [
     ...o.steps.map((s) => ({ ns: s.s * 1e9, text: s.freq > 0 ? `F1 now ${fmtHz(s.freq)}` : 'F1 now no signal' })),
