@@ -84,9 +84,9 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
   b.onPinChange(25, (level, cycle) => led.push([level, cycle]));
 
   let t = b.cycles + 1000;
-  const seg = (spec, dur, s = sig) => {
+  const seg = (form, dur, s = sig) => {
     const until = t + ms(dur);
-    if (spec) s.square(Object.assign({ clk, from: t, until }, spec));
+    if (form) s.square(Object.assign({ clk, from: t, until }, form));
     t = until;
   };
   const at = (c, fn) => b.schedule(c, () => pio.poke(fn));

@@ -41,7 +41,7 @@ class SignalSource {
     this.b = board;
     this.pin = pin;
     this.level = 1;
-    this._specs = []; // segments as added, not yet placed in the edge list
+    this._wartend = []; // segments as added, not yet placed in the edge list
     this._recs = []; // placed segments: { e0, f0, n (edges, Infinity), nf, ... }
     this._e = 0; // edges put on the pin so far
     this._f = 0; // falls among them
@@ -93,14 +93,14 @@ class SignalSource {
     const lowPart = (1 - duty) * period;
     if (!jitter && lowPart >= 2 && period - lowPart >= 2) {
       // edges strictly increasing: computed from the formula
-      this._specs.push({ kind: 'square', start, period, lowPart, K: periodsUntil(start, period, until, periods) });
+      this._wartend.push({ kind: 'square', start, period, lowPart, K: periodsUntil(start, period, until, periods) });
       this._added();
       return this;
     }
     const rnd = mulberry32(seed);
     let k = 0;
     let phase = 0; // 0: next edge falls, 1: next edge rises
-    this._specs.push({
+    this._wartend.push({
       kind: 'gen',
       next(last) {
         if (k >= periods) return null;
@@ -122,7 +122,7 @@ class SignalSource {
   // One pulse to `level` of `width` cycles at cycle `at` (a glitch when short).
   pulse(at, width, level = 0) {
     let i = 0;
-    this._specs.push({
+    this._wartend.push({
       kind: 'gen',
       next(last) {
         i++;
@@ -139,7 +139,7 @@ class SignalSource {
   // Edges from a generator of their own: `next()` gives { cycle, level } in
   // rising cycle order, null at its end (lib/stoerung.js's signal plan).
   play(gen) {
-    this._specs.push({ kind: 'gen', next: () => gen.next() });
+    this._wartend.push({ kind: 'gen', next: () => gen.next() });
     this._added();
     return this;
   }
@@ -159,15 +159,15 @@ class SignalSource {
     const last = this._recs[this._recs.length - 1];
     if (last && last.n === Infinity) return false;
     if (last && last.kind === 'gen' && !last.done) return false;
-    const spec = this._specs.shift();
-    if (!spec) return false;
+    const seg = this._wartend.shift();
+    if (!seg) return false;
     const e0 = last ? last.e0 + last.n : 0;
     const f0 = last ? last.f0 + last.nf : 0;
     const prevCycle = this._endCycle;
     const prevLevel = this._endLevel;
     let rec;
-    if (spec.kind === 'square') {
-      const { start, period, lowPart, K } = spec;
+    if (seg.kind === 'square') {
+      const { start, period, lowPart, K } = seg;
       const first = Math.round(start);
       const formula = first > prevCycle && prevLevel === 1;
       if (formula) {
@@ -193,7 +193,7 @@ class SignalSource {
         });
       }
     } else {
-      rec = this._genRec(e0, f0, spec);
+      rec = this._genRec(e0, f0, seg);
     }
     this._recs.push(rec);
     return true;

@@ -213,7 +213,7 @@ function jitterQuelle(sig, { from, period, sigma, seed }) {
   segment();
   return {
     nachlegen() {
-      while (sig._specs.length < 2) segment();
+      while (sig._wartend.length < 2) segment();
       const recs = sig._recs;
       let weg = 0;
       while (weg < recs.length - 2 && recs[weg].e0 + recs[weg].n < sig._e - 4 * SEGMENT) weg++;
