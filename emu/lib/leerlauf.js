@@ -75,6 +75,20 @@ class Leerlauf {
   // would make V8 slow down every later property access of the core. When
   // something else installs its own accessors later (access hooks), they are
   // wrapped again at the next probe.
+  // A fresh record of what the code run next touches (stack pointer sp at its start).
+  _aufzeichnen(sp) {
+    const rec = this._rec;
+    rec.pure = true;
+    rec.sp = sp;
+    rec.touched.clear();
+    rec.vol.clear();
+    rec.timer.length = 0;
+    rec.bound = Infinity;
+    rec.high = false;
+    this._wrap();
+    return rec;
+  }
+
   _wrap() {
     const core = this.board.mcu.core;
     const rec = this._rec;
@@ -152,15 +166,7 @@ class Leerlauf {
     const sp = core.registers[13] >>> 0;
     const start = core.cycles;
     const mcu = board.mcu;
-    const rec = this._rec;
-    rec.pure = true;
-    rec.sp = sp;
-    rec.touched.clear();
-    rec.vol.clear();
-    rec.timer.length = 0;
-    rec.bound = Infinity;
-    rec.high = false;
-    this._wrap();
+    const rec = this._aufzeichnen(sp);
     // the first push the capture path will make visible: a pass that reads the
     // capture and has one land inside it is no pattern for the next
     const capAt = board.captureNext ? board.captureNext(null) : Infinity;
@@ -376,13 +382,7 @@ class Leerlauf {
     const c0 = core.cycles;
     const pm = core.PM;
     const ipsr = core.IPSR;
-    rec.pure = true;
-    rec.sp = sp;
-    rec.touched.clear();
-    rec.vol.clear();
-    rec.timer.length = 0;
-    rec.high = false;
-    this._wrap();
+    this._aufzeichnen(sp);
     let back = false;
     try {
       rec.on = true;
