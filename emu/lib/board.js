@@ -190,7 +190,7 @@ class Board {
     return this.mcu.clkSys;
   }
   get timeNs() {
-    return this._t0 + (this.mcu.core.cycles - this._c0) * this._k;
+    return this.nsAt(this.mcu.core.cycles);
   }
   get timeUs() {
     return this.timeNs / 1000;
@@ -199,6 +199,26 @@ class Board {
   // exception entry; it is removed here).
   get pc() {
     return (this.mcu.core.PC & ~1) >>> 0;
+  }
+
+  // Device time (ns) at cycle c of the present clock segment, and the cycle
+  // (fractional) at which device time reaches ns at the present clock.
+  nsAt(c) {
+    return this._t0 + (c - this._c0) * this._k;
+  }
+  cycleAt(ns) {
+    return this._c0 + (ns - this._t0) / this._k;
+  }
+  // Brings the peripherals' clock up to the core's cycle count (their alarms due
+  // by then fire): after every change of core.cycles made outside rp2040js.
+  syncClock() {
+    const clock = this.mcu.clock;
+    clock.tick(this.nsAt(this.mcu.core.cycles) - clock.nanosCounter);
+  }
+  // The cycle at which the present pass of the run loop stops (the run's end or
+  // the next event); a model that jumps time must not jump past it.
+  get runLimit() {
+    return this._lim;
   }
 
   _clockChanged(f) {
@@ -301,7 +321,7 @@ class Board {
       if (core.waiting) this._idle();
       else {
         core.executeInstruction();
-        clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
+        this.syncClock();
       }
     }
   }
@@ -319,7 +339,7 @@ class Board {
           ll.countdown--;
           if (core.registers[15] === div && ll.division(this._lim)) continue;
           core.executeInstruction();
-          clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
+          this.syncClock();
         }
       } else {
         ll.attempt(this._lim);
@@ -336,7 +356,7 @@ class Board {
         core.waiting = false;
       } else {
         core.executeInstruction();
-        clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
+        this.syncClock();
       }
       // exception entry leaves the Thumb bit in PC: compare without it
       if ((core.registers[15] | 1) === pcStop) {
@@ -353,7 +373,7 @@ class Board {
       else if (core.interruptsUpdated && core.checkForInterrupts()) core.waiting = false;
       else {
         core.executeInstruction();
-        clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
+        this.syncClock();
       }
       if (pred()) {
         this._fireDue();
@@ -375,7 +395,7 @@ class Board {
     }
     if (n < 1) n = 1;
     core.cycles += n;
-    clock.tick(this._t0 + (core.cycles - this._c0) * this._k - clock.nanosCounter);
+    this.syncClock();
   }
 
   // ---- access hooks ----

@@ -173,16 +173,16 @@ class Leerlauf {
     let back = false;
     let interrupted = false;
     try {
-      // board._lim, not lim: an access in the pass may plan an earlier event (a PIO wake-up)
+      // board.runLimit, not lim: an access in the pass may plan an earlier event (a PIO wake-up)
       rec.on = true;
-      for (let n = 0; n < MAX_PASS_INSTRUCTIONS && rec.pure && core.cycles < Math.min(lim, board._lim); n++) {
+      for (let n = 0; n < MAX_PASS_INSTRUCTIONS && rec.pure && core.cycles < Math.min(lim, board.runLimit); n++) {
         if (core.waiting || core.IPSR !== 0 || this._interruptPending()) {
           interrupted = true;
           break;
         }
         if (rec.timer.length) this._compare(core);
         core.executeInstruction();
-        clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+        board.syncClock();
         if (core.registers[15] === head) {
           back = true;
           break;
@@ -246,7 +246,7 @@ class Leerlauf {
     const low = timer.timeUs % TWO32;
     const us = rawNow + (bound - low); // raw microseconds at which the low word reaches the bound
     const ns = (us * 1000 - 1) / (timer.rate || 1); // true ns at which the timer shows us
-    return Math.floor(board._c0 + (ns - board._t0) / board._k);
+    return Math.floor(board.cycleAt(ns));
   }
 
   // One attempt: probe a pass from the current PC and jump over the passes
@@ -325,17 +325,17 @@ class Leerlauf {
     const c0 = core.cycles;
     for (let i = 0; i < 3; i++) {
       core.executeInstruction();
-      clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+      board.syncClock();
     }
     if (core.registers[15] !== pc || core.registers[rx] !== value || !core.Z || clock.nextAlarm !== next0 || (next0 && next0.nanos !== at0)) return;
     if (core.IPSR !== 0 || this._interruptPending()) return;
     const pass = core.cycles - c0;
-    lim = Math.min(lim, board._lim);
-    if (next0) lim = Math.min(lim, Math.floor(board._c0 + (at0 - board._t0) / board._k));
+    lim = Math.min(lim, board.runLimit);
+    if (next0) lim = Math.min(lim, Math.floor(board.cycleAt(at0)));
     const k = Math.floor((lim - core.cycles) / pass) - 1;
     if (k <= 0) return;
     core.cycles += k * pass;
-    clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+    board.syncClock();
     this.stats.polls++;
     this.stats.pollCycles += k * pass;
   }
@@ -358,9 +358,9 @@ class Leerlauf {
     if (m && m.ok >= 2) {
       if (this._interruptPending() || core.PM !== m.pm) return false;
       const end = core.cycles + m.cycles;
-      if (end >= Math.min(lim, board._lim)) return false;
+      if (end >= Math.min(lim, board.runLimit)) return false;
       const alarm = clock.nextAlarm;
-      if (alarm && board._c0 + (alarm.nanos - board._t0) / board._k <= end + 1) return false;
+      if (alarm && board.cycleAt(alarm.nanos) <= end + 1) return false;
       const r = core.registers;
       for (const [i, v] of m.regs) r[i] = v;
       r[15] = (r[14] & ~1) >>> 0;
@@ -369,7 +369,7 @@ class Leerlauf {
       core.C = m.c;
       core.V = m.v;
       core.cycles = end;
-      clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+      board.syncClock();
       this.stats.divisions++;
       return true;
     }
@@ -389,7 +389,7 @@ class Leerlauf {
       for (let n = 0; n < 2000 && rec.pure; n++) {
         core.executeInstruction();
         if (core.IPSR !== ipsr) break; // an interrupt taken
-        clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+        board.syncClock();
         if (core.registers[15] === lr) {
           back = true;
           break;
@@ -422,7 +422,7 @@ class Leerlauf {
     const { core, clock } = board.mcu;
     const startCycles = core.cycles;
     // an event planned during the probe (a PIO wake-up after a DMA access) ends the jump too
-    lim = Math.min(lim, board._lim);
+    lim = Math.min(lim, board.runLimit);
     const rec = this._rec;
     if (rec.vol.size) lim = Math.min(lim, board.captureNext(rec.vol));
     if (rec.bound !== Infinity || rec.high) lim = Math.min(lim, this._timerCycle(rec.bound === Infinity ? TWO32 : rec.bound));
@@ -432,7 +432,7 @@ class Leerlauf {
       const alarm = clock.nextAlarm;
       let k = left;
       if (alarm) {
-        const alarmCycle = board._c0 + (alarm.nanos - board._t0) / board._k;
+        const alarmCycle = board.cycleAt(alarm.nanos);
         k = Math.min(left, Math.floor((alarmCycle - core.cycles) / pass));
       }
       if (k > 0) {
@@ -443,7 +443,7 @@ class Leerlauf {
         core.cycles += pass;
         left -= 1;
       }
-      clock.tick(board._t0 + (core.cycles - board._c0) * board._k - clock.nanosCounter);
+      board.syncClock();
     }
     const skipped = core.cycles - startCycles;
     if (skipped > 0) {
