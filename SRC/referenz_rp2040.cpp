@@ -49,8 +49,18 @@ constexpr uint32_t PPS_WEG_MS = 3000;  // no fitting pulse for so long: the 1PPS
 // Longer gaps start the window anew: the 32-bit time stamp wraps after 57 s
 // at 300 MHz, so a longer interval is ambiguous.
 constexpr uint32_t LUECKE_MAX_MS = 50000;
-constexpr uint32_t VERWORFEN_MAX = 5;  // rejected in a row: the 1PPS has jumped, start anew
-constexpr double TOLERANZ_S = 3e-6;    // off the fitted line by more: the pulse does not fit
+constexpr uint32_t VERWORFEN_MAX = 5;  // beyond TOLERANZ_S in a row: the 1PPS has jumped, start anew
+constexpr double TOLERANZ_S = 3e-6;    // off the fitted line by more: never fits, whatever the scatter
+// Inside that bound a pulse fits when it lies within STREUUNG_FAKTOR robust
+// standard deviations (1.4826 x the median distance) of the line, taken over
+// the distances of the last STREUUNG_ZAHL pulses tested, rejected ones
+// included: a pulse far outside the scatter stays out of the fit, and a 1PPS
+// that gets noisier moves the median within a few pulses. Never below
+// TOLERANZ_MIN_S, so that a clean 1PPS on the tick grid is not refused for a
+// tick of quantisation.
+constexpr uint32_t STREUUNG_ZAHL = 9;
+constexpr double STREUUNG_FAKTOR = 10.0;
+constexpr double TOLERANZ_MIN_S = 2e-7;
 constexpr double FANG_RELATIV = 1e-3;  // first interval: whole seconds within 1000 ppm
 
 // Slot values: capture ticks of each pulse minus a reference line of
@@ -62,6 +72,9 @@ uint32_t letzter_stempel = 0;  // its capture tick
 uint32_t letzte_ms = 0;        // ms_takte when it was seen
 int32_t sekunde_ticks = 0;     // reference line: capture ticks per second (integer)
 uint32_t verworfen_folge = 0;
+float abstaende[STREUUNG_ZAHL];  // |distance to the line| of the last pulses tested, ticks
+uint32_t abstand_zahl = 0;      // entries filled
+uint32_t abstand_platz = 0;     // the next one written
 uint32_t pps_zahl_alt = 0;  // channel 1 count at the last pulse taken
 uint32_t kal_anzahl = 0;
 double kal_erster = 0.0;  // sums of the deviations from the first result
@@ -180,6 +193,40 @@ void korrektur_uebernehmen(double ppb, double unsicherheit, uint8_t quelle) {
 
 bool im_bereich(double ppb) {
   return ppb >= -REF_GRENZE_PPB && ppb <= REF_GRENZE_PPB;  // false for not-a-number
+}
+
+// Largest distance to the fitted line (ticks) of a pulse that fits; until
+// enough pulses have been tested, the outer bound.
+double toleranz_ticks() {
+  const double k = ticks_je_sekunde();
+  const double aussen = TOLERANZ_S * k;
+  if (abstand_zahl < (STREUUNG_ZAHL + 1) / 2) {
+    return aussen;
+  }
+  float sortiert[STREUUNG_ZAHL];
+  for (uint32_t i = 0; i < abstand_zahl; i++) {  // insertion sort of a few values
+    const float a = abstaende[i];
+    uint32_t j = i;
+    for (; j > 0 && sortiert[j - 1] > a; j--) {
+      sortiert[j] = sortiert[j - 1];
+    }
+    sortiert[j] = a;
+  }
+  const double streuung = 1.4826 * static_cast<double>(sortiert[abstand_zahl / 2]);
+  const double t = STREUUNG_FAKTOR * streuung;
+  const double innen = TOLERANZ_MIN_S * k;
+  if (t < innen) {
+    return innen;
+  }
+  return t < aussen ? t : aussen;
+}
+
+void abstand_merken(double abstand) {
+  abstaende[abstand_platz] = static_cast<float>(abstand);
+  abstand_platz = (abstand_platz + 1) % STREUUNG_ZAHL;
+  if (abstand_zahl < STREUUNG_ZAHL) {
+    abstand_zahl++;
+  }
 }
 
 // The window starts anew with this pulse as its only one.
@@ -403,6 +450,8 @@ void init_referenz() {
   ref_verworfen = 0;
   ref_kal_rest = 0;
   verworfen_folge = 0;
+  abstand_zahl = 0;
+  abstand_platz = 0;
   sekunde_ticks = static_cast<int32_t>(SystemCoreClock / 4);
   zeilen_belegt = false;
   anzeige_faellig = true;
@@ -469,9 +518,15 @@ void pps_auswerten(uint32_t stempel, uint32_t jetzt_ms) {
   // last accepted pulse is 0 on the reference line
   const Gerade g = anpassen();
   const double vorhersage = g.achse + g.steigung * m;
-  const double toleranz = TOLERANZ_S * ticks_je_sekunde();
-  if (betrag(static_cast<double>(abweichung) - vorhersage) > toleranz) {
+  const double abstand = betrag(static_cast<double>(abweichung) - vorhersage);
+  const double toleranz = toleranz_ticks();
+  abstand_merken(abstand);
+  if (abstand > TOLERANZ_S * ticks_je_sekunde()) {
     verwerfen(stempel, jetzt_ms);
+    return;
+  }
+  if (abstand > toleranz) {
+    ref_verworfen++;  // outside the scatter only: no sign of a jump
     return;
   }
   aufnehmen(m, abweichung, stempel, jetzt_ms);

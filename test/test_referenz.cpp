@@ -185,6 +185,14 @@ TEST_F(Referenz, StoerungenWerdenVerworfen) {
            pps_auswerten(q.stempel(t + 0.2 * q.ticks_s), 77203);
          return true;
        }},
+      {"2 us late every 13th second", 11,
+       [](int s, Pps &q, double t) {
+         if (s % 13 == 0) {
+           pps_auswerten(q.stempel(t + 2e-6 * q.ticks_s), static_cast<uint32_t>(s * 1000 + 3));
+           return false;
+         }
+         return true;
+       }},
       {"late by 10 us, twice", 2, [](int s, Pps &q, double t) {
          if (s == 50 || s == 90) {
            pps_auswerten(q.stempel(t + 10e-6 * q.ticks_s), static_cast<uint32_t>(s * 1000 + 3));
@@ -207,20 +215,47 @@ TEST_F(Referenz, StoerungenWerdenVerworfen) {
   }
 }
 
-// A pulse off by a little more than the tolerance is rejected, one a little
-// inside it is taken.
-TEST_F(Referenz, ToleranzEinigeMikrosekunden) {
-  Pps q(150000000, -8.0, 0.0);
-  laufen(q, 1, 20);
-  for (auto [versatz, verworfen] : {std::pair{2.5e-6, 0u}, {-2.5e-6, 0u}, {3.5e-6, 1u}, {-3.5e-6, 1u}}) {
+// The tolerance follows the scatter of the pulses, with 3 us as its outer
+// bound: with 1 us rms a pulse 2.5 us off is taken and one 3.5 us off is
+// not; with 20 ns rms 0.1 us is taken, 0.5 us and 2 us are not; a clean
+// 1PPS on the tick grid still takes 0.1 us.
+TEST_F(Referenz, ToleranzFolgtDerStreuung) {
+  struct Fall {
+    double jitter_s;
+    double versatz_s;
+    uint32_t verworfen;
+  };
+  const Fall faelle[] = {{1e-6, 2.5e-6, 0},  {1e-6, -2.5e-6, 0}, {1e-6, 3.5e-6, 1},   {1e-6, -3.5e-6, 1},
+                         {20e-9, 0.1e-6, 0}, {20e-9, -0.1e-6, 0}, {20e-9, 0.5e-6, 1}, {20e-9, -2e-6, 1},
+                         {0.0, 0.1e-6, 0},   {0.0, -0.1e-6, 0},  {0.0, 0.5e-6, 1}};
+  for (const Fall &f : faelle) {
+    SCOPED_TRACE(testing::Message() << f.jitter_s << " s rms, off by " << f.versatz_s);
+    SetUp();
+    Pps q(150000000, -8.0, f.jitter_s);
+    laufen(q, 1, 30);
+    ASSERT_EQ(ref_zustand, REF_EINGERASTET);
     const uint32_t vorher = ref_verworfen;
-    pps_auswerten(q.stempel(q.ticks(21) + versatz * q.ticks_s), 21003);
-    EXPECT_EQ(ref_verworfen - vorher, verworfen) << versatz;
-    if (verworfen == 0) {
-      SetUp();
-      laufen(q, 1, 20);
-    }
+    // the pulse's place without its jitter: the offset alone against the line
+    pps_auswerten(q.stempel(31 * q.ticks_s + f.versatz_s * q.ticks_s), 31003);
+    EXPECT_EQ(ref_verworfen - vorher, f.verworfen);
   }
+}
+
+// A 1PPS that gets 15 times noisier is followed: a few pulses at the step
+// are rejected, the window goes on filling, and the correction stays within
+// its uncertainty of the truth.
+TEST_F(Referenz, LauteresPpsWirdVerfolgt) {
+  Pps q(150000000, 15.0, 20e-9, 3);
+  laufen(q, 1, 60);
+  ASSERT_EQ(ref_zustand, REF_EINGERASTET);
+  q.sigma *= 15.0;  // 300 ns rms from here on
+  for (int s = 61; s <= 200; ++s) {
+    laufen(q, s, s);
+    EXPECT_EQ(ref_zustand, REF_EINGERASTET) << s;
+  }
+  EXPECT_LE(ref_verworfen, 6u);
+  EXPECT_EQ(ref_fenster, REF_FENSTER_MAX);
+  EXPECT_LT(std::fabs(ref_korrektur_ppb - 15000.0), 4 * ref_unsicherheit_ppb);
 }
 
 // A 1PPS that jumps for good (a receiver's new phase): after five pulses
@@ -325,9 +360,11 @@ TEST_F(Referenz, KanalVerlustUndRueckkehr) {
 
 // A correction from the 1PPS in use never moves by more than its
 // uncertainty from one pulse to the next: here the crystal has moved by
-// 40 ppb during a 30 s pause (the phase stays inside the tolerance), so the
-// window's fit jumps on the return; the correction follows in steps, its
-// uncertainty widened by the distance still to go, and ends on the fit.
+// 40 ppb during a 30 s pause (the phase stays inside 3 us, 1.2 us off the
+// line at the return: far outside the scatter, so the first pulses back are
+// rejected until their distances set the scatter), so the window's fit
+// jumps on the return; the correction follows in steps, its uncertainty
+// widened by the distance still to go, and ends on the fit.
 TEST_F(Referenz, SchrittHoechstensUnsicherheit) {
   Pps q(150000000, 15.0, 20e-9, 3);
   laufen(q, 1, 100);
@@ -352,7 +389,8 @@ TEST_F(Referenz, SchrittHoechstensUnsicherheit) {
   }
   EXPECT_TRUE(begrenzt) << "the return moved the fit by more than one uncertainty";
   EXPECT_GT(groesster, 0.999);
-  EXPECT_EQ(ref_verworfen, 0u);
+  EXPECT_GE(ref_verworfen, 1u);
+  EXPECT_LE(ref_verworfen, 5u);
   EXPECT_NEAR(ref_korrektur_ppb, ls_ppb(fenster(), 150000000), 1e-4) << "back on the fit";
   EXPECT_NEAR(ref_korrektur_ppb - vorher, 40.0, 4 * ref_unsicherheit_ppb + 0.5);
   EXPECT_LT(ref_unsicherheit_ppb, 0.4);

@@ -4,7 +4,8 @@
 // `breite` seconds, as a GPS receiver's 1PPS output. Edges are handed to the
 // PIO model at exact processor cycles, like the signal source on F1.
 //
-// Faults: Gaussian jitter of each pulse (`jitterNs` rms), pulses left out
+// Faults: Gaussian jitter of each pulse (`jitterNs` rms), a pulse moved by
+// `versatz(k)` s (late when positive, 0 or null: on time), pulses left out
 // (`fehlt(k)`), an extra pulse in some seconds (`extra(k)`: its offset in s
 // after pulse k, or null), single glitches (`glitch(t, breiteS)`: a pulse of
 // that width at true time t), and stretches without any pulse
@@ -19,13 +20,14 @@ const { mulberry32 } = require('./signal');
 class PpsQuelle {
   // zyklus(t): processor cycle at device time t (s); clk_sys must be constant
   // from the first pulse on (take the device's `zyklus` after init_timer).
-  constructor(board, pio, { zyklus, pin = 3, ab = 1, bis = Infinity, breite = 0.1, jitterNs = 0, seed = 1, fehlt = null, extra = null, pausen = [] } = {}) {
+  constructor(board, pio, { zyklus, pin = 3, ab = 1, bis = Infinity, breite = 0.1, jitterNs = 0, seed = 1, versatz = null, fehlt = null, extra = null, pausen = [] } = {}) {
     this.b = board;
     this.pin = pin;
     this.zyklus = zyklus;
     this.breite = breite;
     this.jitterNs = jitterNs;
     this.fehlt = fehlt;
+    this.versatz = versatz;
     this.extra = extra;
     this.pausen = pausen;
     this.bis = bis;
@@ -62,7 +64,7 @@ class PpsQuelle {
   _naechsteSekunde() {
     while (this._queue.length === 0 && this._k <= this.bis) {
       const k = this._k++;
-      const jitter = this.jitterNs ? this._normal() * this.jitterNs * 1e-9 : 0;
+      const jitter = (this.jitterNs ? this._normal() * this.jitterNs * 1e-9 : 0) + ((this.versatz && this.versatz(k)) || 0);
       const pulse = [];
       if (!this._pausiert(k) && !(this.fehlt && this.fehlt(k))) pulse.push({ t: k + jitter, breite: this.breite, art: 'pps' });
       const ex = this.extra ? this.extra(k) : null;
