@@ -10,179 +10,46 @@
 // timestamped line.
 const path = require('path');
 const fs = require('fs');
-const { Board } = require('./lib/board');
-const { PioModel } = require('./lib/pio');
-const { SignalSource } = require('./lib/signal');
-const { Lcd } = require('./lib/lcd');
-const { signalPlan } = require('./lib/stoerung');
-const { PtyBridge } = require('./lib/pty');
+const { HELP, OptionFehler, parseArgs, trifft, flashLesen, flashSchreiben } = require('./lib/bankoptionen');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../build/target/frequenzzaehler.elf');
-
-const HELP = `usage: scripts/bench.sh [-DEINST_X=V ...] [options]    (or: node emu/bench.js [options])
-
-  --freq HZ        signal on F1 (GPIO2) in Hz (default 1000; 0: no signal);
-                   forms: 1000, 12.5k, 1M, 2.5e3
-  --duty D         high fraction of the period, 0 < D < 1 (default 0.5)
-  --width 16|20    display: 16 = 16x2 panel, 20 = 20x4 panel (default: the width the
-                   image was built for; another one is set in lcd_breite at main())
-  --strap PIN=LVL  strap 14, 15 or 18 'open' (default) or 'low'; repeatable
-                   (14 low: 10 MHz crystal, 15 low: 300 MHz, 18 low: inverted UART levels)
-  --poti V         trim potentiometer wiper 0..4095 (default: none fitted)
-  --time S         stop at S seconds of device time after power-on (default: until Ctrl-C)
-  --plain          plain timestamped lines, no redrawing (default when stdout is no terminal)
-  --panel          the redrawn panel even when stdout is no terminal (width: COLUMNS, else 80)
-  --exact          step every main-loop pass and every PIO instruction (default: idle
-                   passes skipped, which lets an interrupt be taken up to one main-loop
-                   pass late, and a steady input captured by the fast path)
-  --pty[=PATH]     UART0 as a serial port of this machine (a pseudo-terminal, its name is
-                   printed; PATH: also a link of that name), both directions; the device
-                   then runs at most at real time
-  --set VAR=VALUE  write a firmware variable at main() entry (repeatable), e.g.
-                   --set F1_messzeit=33 for gates of 33 ticks
-  --help           this text
-
-signal faults (times S in seconds of device time after power-on; repeatable
-except --jitter and --burst):
-  --step HZ@S      from S on the input is HZ (0: no signal), e.g. --step 2k@3
-  --sweep HZ@S1-S2 from S1 to S2 the frequency moves linearly to HZ, e.g. --sweep 10k@3-8
-  --gap L@S        no edges for L seconds from S on (input held high), e.g. --gap 12@3:
-                   longer than 11 s, the counter restarts and shows "Signal?"
-  --burst ON/OFF   the signal plays ON seconds, then pauses OFF seconds, repeated
-  --jitter NS      move each edge of F1 by a uniform random time of up to +-NS nanoseconds
-`;
 
 function fail(msg) {
   process.stderr.write(`bench: ${msg}\n(--help for the options)\n`);
   process.exit(2);
 }
 
-const FORMS = 'forms: 1000, 12.5k, 1M, 2.5e3';
-// a number with an optional k/M suffix; negative numbers are refused by name
-function number(text, what, { zero = false } = {}) {
-  const m = /^(-?)([0-9]*\.?[0-9]+(?:e[+-]?[0-9]+)?)([kKM]?)$/.exec(String(text));
-  if (!m) fail(`${what}: '${text}' is not a number (${FORMS})`);
-  const v = Number(m[2]) * { '': 1, k: 1e3, K: 1e3, M: 1e6 }[m[3]];
-  if (m[1] === '-' && v !== 0) fail(`${what}: '${text}' must be positive`);
-  if (v === 0 && !zero) fail(`${what}: must be positive, not 0`);
-  return v;
+// The options, checked before anything else is loaded (--check-args: only that,
+// and the flash file, for scripts/bench.sh before it builds).
+let o;
+try {
+  o = parseArgs(process.argv.slice(2), { isTTY: !!process.stdout.isTTY });
+} catch (e) {
+  if (e instanceof OptionFehler) fail(e.message);
+  throw e;
 }
+if (o.help) {
+  process.stdout.write(HELP);
+  process.exit(0);
+}
+const { BEREICH, SEKTOR } = require('./lib/speicher'); // the settings sectors of the flash
+let flashDaten = null;
+try {
+  if (o.flash !== null) flashDaten = flashLesen(o.flash, BEREICH, 2 * SEKTOR);
+} catch (e) {
+  if (e instanceof OptionFehler) fail(e.message);
+  throw e;
+}
+if (o.checkOnly) process.exit(0);
 
-// "HZ@S" or "HZ@S1-S2"
-function at(text, what, form, { range = false, zero = true } = {}) {
-  const m = range ? /^([^@]+)@([^-]+)-(.+)$/.exec(text) : /^([^@]+)@(.+)$/.exec(text);
-  if (!m) fail(`${what} takes ${form}, not '${text}'`);
-  const v = number(m[1], what, { zero });
-  const t0 = number(m[2], `${what} time`, { zero: true });
-  if (!range) return { v, t: t0 };
-  const t1 = number(m[3], `${what} end`, { zero: true });
-  if (!(t1 > t0)) fail(`${what}: the end ${t1} s must come after the start ${t0} s`);
-  return { v, t: t0, t1 };
-}
-
-function parseArgs(argv) {
-  const o = {
-    freq: 1000, duty: 0.5, width: null, straps: {}, poti: null, time: Infinity, plain: false, panel: false,
-    exact: false, steps: [], sweeps: [], gaps: [], burst: null, jitter: 0, pty: null, set: {},
-  };
-  for (let i = 0; i < argv.length; i++) {
-    let a = argv[i];
-    let v;
-    const eq = a.indexOf('=');
-    if (a.startsWith('--') && eq > 0) {
-      v = a.slice(eq + 1);
-      a = a.slice(0, eq);
-    }
-    const val = () => {
-      if (v !== undefined) return v;
-      if (i + 1 >= argv.length) fail(`${a} needs a value`);
-      return argv[++i];
-    };
-    switch (a) {
-      case '--freq':
-        o.freq = number(val(), '--freq', { zero: true });
-        break;
-      case '--duty':
-        o.duty = Number(val());
-        if (!(o.duty > 0 && o.duty < 1)) fail('--duty must lie between 0 and 1, e.g. --duty 0.25');
-        break;
-      case '--width':
-        o.width = Number(val());
-        if (o.width !== 16 && o.width !== 20) fail('--width is 16 or 20');
-        break;
-      case '--strap': {
-        const s = /^(14|15|18)=(open|low)$/.exec(val());
-        if (!s) fail('--strap takes 14, 15 or 18 = open or low, e.g. --strap 15=low');
-        o.straps[s[1]] = s[2];
-        break;
-      }
-      case '--poti': {
-        const p = val();
-        if (p === 'none') o.poti = null;
-        else {
-          o.poti = Number(p);
-          if (!Number.isInteger(o.poti) || o.poti < 0 || o.poti > 4095) fail('--poti is 0..4095 or none');
-        }
-        break;
-      }
-      case '--time':
-        o.time = number(val(), '--time');
-        break;
-      case '--plain':
-        o.plain = true;
-        break;
-      case '--panel':
-        o.panel = true;
-        break;
-      case '--exact':
-        o.exact = true;
-        break;
-      case '--pty':
-        o.pty = v === undefined ? '' : v;
-        break;
-      case '--set': {
-        const s = /^([A-Za-z_][A-Za-z0-9_]*)=(-?[0-9.]+(?:e[+-]?[0-9]+)?)$/.exec(val());
-        if (!s) fail('--set takes NAME=NUMBER, e.g. --set F1_messzeit=33');
-        o.set[s[1]] = Number(s[2]);
-        break;
-      }
-      case '--step': {
-        const s = at(val(), '--step', 'HZ@S, e.g. 2k@3');
-        o.steps.push({ freq: s.v, s: s.t });
-        break;
-      }
-      case '--sweep': {
-        const s = at(val(), '--sweep', 'HZ@S1-S2, e.g. 10k@3-8', { range: true, zero: false });
-        o.sweeps.push({ freq: s.v, s: s.t, s1: s.t1 });
-        break;
-      }
-      case '--gap': {
-        const s = at(val(), '--gap', 'LENGTH@S in seconds, e.g. 12@3', { zero: false });
-        o.gaps.push({ length: s.v, s: s.t });
-        break;
-      }
-      case '--burst': {
-        const m = /^([^/]+)\/(.+)$/.exec(val());
-        if (!m) fail('--burst takes ON/OFF in seconds, e.g. --burst 0.2/0.3');
-        o.burst = { on: number(m[1], '--burst on-time'), off: number(m[2], '--burst off-time') };
-        break;
-      }
-      case '--jitter':
-        o.jitter = number(val(), '--jitter', { zero: true });
-        break;
-      case '--help':
-      case '-h':
-        process.stdout.write(HELP);
-        process.exit(0);
-        break;
-      default:
-        fail(`unknown option '${argv[i]}'`);
-    }
-  }
-  if (o.plain && o.panel) fail('--plain and --panel exclude each other');
-  if (!process.stdout.isTTY && !o.panel) o.plain = true;
-  return o;
-}
+const { Board } = require('./lib/board');
+const { parseElf, flashImage } = require('./lib/elf');
+const { PioModel } = require('./lib/pio');
+const { SignalSource } = require('./lib/signal');
+const { PpsQuelle } = require('./lib/pps');
+const { Lcd } = require('./lib/lcd');
+const { signalPlan } = require('./lib/stoerung');
+const { PtyBridge } = require('./lib/pty');
 
 function fmtHz(f) {
   if (f >= 1e6) return `${+(f / 1e6).toPrecision(7)} MHz`;
@@ -228,10 +95,22 @@ function signalChecks(o, clk) {
   return notes;
 }
 
+// The flash content at power-on: the image, with the settings sectors of the
+// flash file when there is one (a new file: the image alone, blank settings).
+function flashInhalt() {
+  const elfBuf = fs.readFileSync(FW_ELF);
+  const image = flashImage(parseElf(elfBuf), elfBuf);
+  if (!flashDaten) return image;
+  if (image.length > BEREICH) fail(`--flash: the image (${image.length} bytes) reaches into the settings sectors at 0x${BEREICH.toString(16)}`);
+  const inhalt = Buffer.alloc(BEREICH + flashDaten.length, 0xff);
+  image.copy(inhalt);
+  flashDaten.copy(inhalt, BEREICH);
+  return inhalt;
+}
+
 function main() {
-  const o = parseArgs(process.argv.slice(2));
   if (!fs.existsSync(FW_ELF)) fail(`no firmware image at ${FW_ELF} (scripts/build.sh builds it)`);
-  const b = new Board({ elf: FW_ELF, straps: o.straps, poti: o.poti, skipIdle: !o.exact });
+  const b = new Board({ elf: FW_ELF, image: flashInhalt(), straps: o.straps, poti: o.poti, xtalPpm: o.xtalPpm, skipIdle: !o.exact });
   // a steady input is a square wave the fast capture path computes from its
   // formula; faults and jitter are played edge by edge, where the lock-step
   // model is faster (100 kHz with a gap: 0.074x against 0.010x)
@@ -298,10 +177,23 @@ function main() {
     gaps: o.gaps.map((g) => ({ at: cyc(g.s), length: Math.round(g.length * clk) })),
     burst: o.burst && { on: Math.round(o.burst.on * clk), off: Math.round(o.burst.off * clk) },
     jitter: (o.jitter * clk) / 1e9, // cycles
+    seed: o.seed,
   });
   // the square wave gives the same edges as the plan would
   if (steady && o.freq > 0) sig.square({ freq: o.freq, clk, duty: o.duty, from: c0 + 100 });
   else sig.play(plan);
+  // the 1PPS, in true time (device seconds), from 1 s on
+  const zyklus = (t) => c0 + ((t * 1e9 - t0) * clk) / 1e9;
+  const pps = o.pps
+    ? new PpsQuelle(b, pio, {
+        zyklus,
+        ab: Math.max(1, Math.ceil(t0 / 1e9)),
+        jitterNs: o.pps.jitterNs,
+        seed: o.seed,
+        fehlt: o.ppsMiss.length ? (k) => trifft(o.ppsMiss, k, o.seed, 1) : null,
+        extra: o.ppsExtra.length ? (k) => (trifft(o.ppsExtra, k, o.seed, 2) ? 0.5 : null) : null,
+      })
+    : null;
   // changes of the input, shown as they happen
   const events = [
     ...o.steps.map((s) => ({ ns: s.s * 1e9, text: s.freq > 0 ? `F1 now ${fmtHz(s.freq)}` : 'F1 now no signal' })),
@@ -314,6 +206,16 @@ function main() {
       { ns: (g.s + g.length) * 1e9, text: 'F1 gap ends' },
     ]),
   ].sort((x, y) => x.ns - y.ns);
+  // command lines to send at their device time; sent ones wait here to be shown
+  const zuSenden = o.send.map((x) => ({ ns: x.s * 1e9, cmd: x.cmd }));
+  const gesendet = [];
+  function senden() {
+    while (zuSenden.length && zuSenden[0].ns <= b.timeNs + 1e-3) {
+      const x = zuSenden.shift();
+      b.uart0.send(`${x.cmd}\n`);
+      gesendet.push({ ns: b.timeNs, text: x.cmd });
+    }
+  }
   function dueEvents() {
     const due = [];
     while (events.length && events[0].ns <= b.timeNs) due.push(events.shift());
@@ -329,9 +231,18 @@ function main() {
     ...(o.burst ? [`bursts ${fmtS(o.burst.on)} on, ${fmtS(o.burst.off)} off`] : []),
     ...(o.freq > 0 && o.jitter ? [`jitter +-${o.jitter} ns`] : []),
   ];
+  const zeitbasis = [
+    ...(o.xtalPpm ? [`crystal ${o.xtalPpm > 0 ? '+' : ''}${o.xtalPpm} ppm`] : []),
+    ...(pps ? [`1PPS on GPIO3${o.pps.jitterNs ? ` (jitter ${o.pps.jitterNs} ns rms)` : ''}`] : []),
+    ...o.ppsMiss.map((f) => `1PPS missing ${f.anteil !== undefined ? `in ${+(f.anteil * 100).toPrecision(6)} % of the seconds` : f.von === f.bis ? `at ${f.von} s` : `from ${f.von} s to ${f.bis} s`}`),
+    ...o.ppsExtra.map((f) => `1PPS extra pulses ${f.anteil !== undefined ? `in ${+(f.anteil * 100).toPrecision(6)} % of the seconds` : f.von === f.bis ? `at ${f.von}.5 s` : `from ${f.von}.5 s to ${f.bis}.5 s`}`),
+    ...((o.jitter && o.freq > 0) || (pps && (o.pps.jitterNs || o.ppsMiss.some((f) => f.anteil) || o.ppsExtra.some((f) => f.anteil))) ? [`seed ${o.seed}`] : []),
+    ...(o.flash !== null ? [`flash ${o.flash}${flashDaten ? '' : ' (new)'}`] : []),
+  ];
   const titleParts = [
     `F1 ${o.freq > 0 ? fmtHz(o.freq) : 'no signal'}` + (o.freq > 0 && o.duty !== 0.5 ? `, duty ${+(o.duty * 100).toFixed(3)} %` : ''),
     ...faults,
+    ...zeitbasis,
     `${width}x${rows} display`,
     `straps ${strapText}`,
     `poti ${o.poti === null ? 'not fitted' : o.poti}`,
@@ -420,7 +331,11 @@ function main() {
       text += '\x1b[H\x1b[2J';
       resized = false;
     } else if (panelHeight) text += `\x1b[${panelHeight}F\x1b[J`;
-    for (const l of lines.splice(0)) text += fit(`[${s(l.ns)} s] ${l.text}`, cols) + '\n';
+    const neu = [
+      ...lines.splice(0).map((l) => ({ ns: l.ns, text: `[${s(l.ns)} s] ${l.text}` })),
+      ...gesendet.splice(0).map((l) => ({ ns: l.ns, text: `[${s(l.ns)} s] > ${l.text}` })),
+    ].sort((x, y) => x.ns - y.ns);
+    for (const l of neu) text += fit(l.text, cols) + '\n';
     for (const e of dueEvents()) text += fit(`[${s(e.ns)} s] -- ${e.text}`, cols) + '\n';
     text += p.join('\n') + '\n';
     panelHeight = p.length;
@@ -434,6 +349,7 @@ function main() {
     let text = '';
     const items = [
       ...lines.splice(0).map((l) => ({ ns: l.ns, text: `${s(l.ns)} s  serial  ${l.text}` })),
+      ...gesendet.splice(0).map((l) => ({ ns: l.ns, text: `${s(l.ns)} s  send    ${l.text}` })),
       ...dueEvents().map((e) => ({ ns: e.ns, text: `${s(e.ns)} s  signal  ${e.text}` })),
     ].sort((x, y) => x.ns - y.ns);
     for (const it of items) text += it.text + '\n';
@@ -487,6 +403,12 @@ function main() {
       out.write('\x1b[?25h');
     }
     const end = { wall: wallS(), ns: b.timeNs, cycles: b.cycles };
+    if (o.flash !== null) {
+      // the settings sectors as a power cut now leaves them (a write under way half done)
+      const inhalt = b.flash.contentAt(b.cycles, { seed: o.seed, from: BEREICH, to: BEREICH + 2 * SEKTOR });
+      flashSchreiben(o.flash, BEREICH, inhalt);
+      process.stderr.write(`bench: settings sectors of the flash written to ${o.flash}\n`);
+    }
     const average = rateText({ wall: 0, ns: startNs, cycles: startCycles }, end);
     const split = phases.after
       ? `; start phase ${rateText(phases.start, phases.after)}, after it ${rateText(phases.after, end)}`
@@ -521,7 +443,9 @@ function main() {
     let wait = 0;
     while (!signal && b.timeNs < endNs - 1e-3 && wallS() < until) {
       if ((wait = aheadMs()) > 0) break;
-      b.runNs(Math.min(5e6, endNs - b.timeNs));
+      senden();
+      b.runNs(Math.min(5e6, endNs - b.timeNs, zuSenden.length ? Math.max(1, zuSenden[0].ns - b.timeNs) : Infinity));
+      senden();
       if (plain) plainFrame(false);
       if (startPhase) watchStartPhase();
       // the models' records are not needed here; keep memory flat on long runs

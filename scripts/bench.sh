@@ -26,10 +26,11 @@ for a in "${bank[@]+"${bank[@]}"}"; do
   fi
 done
 
-if [[ -n ${FW_ELF:-} ]]; then
-  bash scripts/install.sh emu
-else
-  bash scripts/install.sh build emu
+# the bench options (and a --flash file) are checked before anything is built
+bash scripts/install.sh emu
+node emu/bench.js --check-args "${bank[@]+"${bank[@]}"}" || exit $?
+if [[ -z ${FW_ELF:-} ]]; then
+  bash scripts/install.sh build
   BAU_LEISE=1 NUR_TARGET=1 bash scripts/build.sh "${bau[@]+"${bau[@]}"}"
   if ((${#bau[@]})); then ziel=build/target-optionen; else ziel=build/target; fi
   export FW_ELF="$top/$ziel/frequenzzaehler.elf"
