@@ -73,9 +73,9 @@ uint32_t letzte_ms = 0;        // ms_takte when it was seen
 int32_t sekunde_ticks = 0;     // reference line: capture ticks per second (integer)
 uint32_t verworfen_folge = 0;
 float abstaende[STREUUNG_ZAHL];  // |distance to the line| of the last pulses tested, ticks
-uint32_t abstand_zahl = 0;      // entries filled
-uint32_t abstand_platz = 0;     // the next one written
-uint32_t pps_zahl_alt = 0;  // channel 1 count at the last pulse taken
+uint32_t abstand_zahl = 0;       // entries filled
+uint32_t abstand_platz = 0;      // the next one written
+uint32_t pps_zahl_alt = 0;       // channel 1 count at the last pulse taken
 uint32_t kal_anzahl = 0;
 double kal_erster = 0.0;  // sums of the deviations from the first result
 double kal_summe = 0.0;
@@ -203,7 +203,7 @@ double toleranz_ticks() {
   if (abstand_zahl < (STREUUNG_ZAHL + 1) / 2) {
     return aussen;
   }
-  float sortiert[STREUUNG_ZAHL];
+  float sortiert[STREUUNG_ZAHL] = {};
   for (uint32_t i = 0; i < abstand_zahl; i++) {  // insertion sort of a few values
     const float a = abstaende[i];
     uint32_t j = i;

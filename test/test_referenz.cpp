@@ -225,9 +225,9 @@ TEST_F(Referenz, ToleranzFolgtDerStreuung) {
     double versatz_s;
     uint32_t verworfen;
   };
-  const Fall faelle[] = {{1e-6, 2.5e-6, 0},  {1e-6, -2.5e-6, 0}, {1e-6, 3.5e-6, 1},   {1e-6, -3.5e-6, 1},
+  const Fall faelle[] = {{1e-6, 2.5e-6, 0},  {1e-6, -2.5e-6, 0},  {1e-6, 3.5e-6, 1},  {1e-6, -3.5e-6, 1},
                          {20e-9, 0.1e-6, 0}, {20e-9, -0.1e-6, 0}, {20e-9, 0.5e-6, 1}, {20e-9, -2e-6, 1},
-                         {0.0, 0.1e-6, 0},   {0.0, -0.1e-6, 0},  {0.0, 0.5e-6, 1}};
+                         {0.0, 0.1e-6, 0},   {0.0, -0.1e-6, 0},   {0.0, 0.5e-6, 1}};
   for (const Fall &f : faelle) {
     SCOPED_TRACE(testing::Message() << f.jitter_s << " s rms, off by " << f.versatz_s);
     SetUp();
