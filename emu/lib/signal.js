@@ -139,7 +139,15 @@ class SignalSource {
   // Edges from a generator of their own: `next()` gives { cycle, level } in
   // rising cycle order, null at its end (lib/stoerung.js's signal plan).
   play(gen) {
-    this._wartend.push({ kind: 'gen', next: () => gen.next() });
+    // the edge list rises strictly (a jitter wider than a phase would break the order)
+    this._wartend.push({
+      kind: 'gen',
+      next: (last) => {
+        const e = gen.next();
+        if (e && e.cycle <= last) e.cycle = last + 1;
+        return e;
+      },
+    });
     this._added();
     return this;
   }
@@ -275,12 +283,26 @@ class SignalSource {
         e = r.e0 + r.n;
         continue;
       }
-      for (;;) {
-        const j = e - r.e0;
-        if (j >= r.n && (r.done || !this._grow(r))) break;
-        if (r.cyc[j] > t) return e;
-        e++;
+      // generated: the edges known so far rise, so the answer among them is a
+      // binary search (counting from `from` on would cost every edge since
+      // the fast path's entry at each of its syncs); beyond them, grow
+      let j = e - r.e0;
+      if (j < r.n && r.cyc[r.n - 1] > t) {
+        let hi = r.n - 1;
+        while (j < hi) {
+          const mid = (j + hi) >>> 1;
+          if (r.cyc[mid] > t) hi = mid;
+          else j = mid + 1;
+        }
+        return r.e0 + j;
       }
+      j = Math.max(j, r.n);
+      for (;;) {
+        if (j >= r.n && (r.done || !this._grow(r))) break;
+        if (r.cyc[j] > t) return r.e0 + j;
+        j++;
+      }
+      e = r.e0 + j;
     }
   }
 

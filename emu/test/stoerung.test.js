@@ -69,3 +69,32 @@ test('jitter moves each edge by at most the amount given, deterministically', ()
   assert.ok(d.every((x) => Math.abs(x) <= 7));
   assert.ok(new Set(d).size >= 10, 'edges do move');
 });
+
+test('played edges: the edges up to a cycle are found by a search of the known ones, from any starting edge', () => {
+  // (counting on edge by edge from the fast path's entry edge made every sync
+  // cost all edges since then: a 10 s run at 100 kHz gave 0-1 results)
+  const { SignalSource } = require('../lib/signal');
+  const sig = new SignalSource({ drive() {} }, { addInput() {} });
+  let k = 0;
+  const cycleOf = (j) => 100 + 750 * j + ((j * 7919) % 13); // rising, uneven steps
+  sig.play({ next: () => (k < 200000 ? { cycle: cycleOf(k), level: k++ % 2 === 0 ? 0 : 1 } : null) });
+  assert.equal(sig.edgesUpTo(cycleOf(150000) + 1, 0), 150001);
+  const r = sig._recs[0];
+  let reads = 0;
+  const cyc = r.cyc;
+  r.cyc = new Proxy(cyc, { get: (a, p) => (typeof p === 'string' && /^\d+$/.test(p) && reads++, a[p]) });
+  const cases = [
+    [cycleOf(0) - 1, 0, 0],
+    [cycleOf(0), 0, 1],
+    [cycleOf(99999), 0, 100000],
+    [cycleOf(99999) - 1, 0, 99999],
+    [cycleOf(150000), 120000, 150001],
+    [cycleOf(199999) + 10, 0, 200000], // beyond the known edges: grows to the end
+    [cycleOf(199999) + 10, 200000, 200000],
+  ];
+  for (const [t, from, want] of cases) {
+    reads = 0;
+    assert.equal(sig.edgesUpTo(t, from), want, `edges up to ${t} from ${from}`);
+    assert.ok(reads <= 64 || from === 0 && want === 200000, `${reads} edges read for one count`);
+  }
+});
