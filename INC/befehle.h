@@ -1,8 +1,9 @@
 // Remote control: SCPI-style commands on UART0 (module befehle_rp2040).
 //
-// The receive interrupt moves every received byte into a ring; the main loop
-// calls befehle_bearbeiten(), which tests one byte while nothing has come,
-// and executes at most one complete line per call. Lines end with LF or CR
+// The receive interrupt moves every received byte into a ring (INC/empfang.h);
+// the main loop calls befehle_bearbeiten(), which tests one byte while
+// nothing has come, and executes the complete lines waiting (up to 1 ms of
+// them per call). Lines end with LF or CR
 // (CR LF is a line and an empty one); each reply line ends with CR LF and is
 // written in one piece between two result lines.
 //

@@ -1,13 +1,14 @@
 // Remote control: SCPI-style command lines received on UART0.
 //
 // Receiving: UART0's receive interrupt (FIFO level 1/8 and the receive
-// timeout) moves every character into a 64-byte ring, with receive errors and
-// bytes that cannot be part of a command replaced by marker codes. Should the
-// ring be full, the interrupt masks itself and the rest waits in the UART's
-// FIFO; the main loop unmasks it once it has taken characters out.
+// timeout) moves every character into the port's receive ring (INC/empfang.h),
+// with receive errors and bytes that cannot be part of a command replaced by
+// marker codes. It always empties the FIFO; a full ring drops whole lines and
+// says how many.
 //
 // Executing: befehle_bearbeiten() (main loop) takes characters out of the ring
-// into the line buffer and executes a line when its LF or CR has come. A line
+// into the line buffer and executes a line when its LF or CR has come, every
+// complete line waiting in one pass, for up to ZEILEN_ZEIT_US. A line
 // with a receive error or too long for the buffer is dropped whole, with its
 // error queued. A line is a sequence of program message units separated by
 // ';'; each unit is a header, '?' for a query, and parameters after a blank.
@@ -23,6 +24,7 @@
 #include <iterator>
 
 #include "einstellungen.h"
+#include "empfang.h"
 #include "f_zaehler.h"
 #include "hochaufloesung.h"
 #include "referenz.h"
@@ -36,43 +38,37 @@ namespace {
 
 // ---- receiving -----------------------------------------------------------------
 
-constexpr uint8_t RING_GROESSE = 64;  // divides 256: the indices run freely
-static_assert((256 % RING_GROESSE) == 0, "ring indices wrap with uint8_t");
 constexpr uint8_t ZEILE_MAX = BEFEHL_ZEILE_MAX;
 
-// Marker codes in the ring: control characters that a command never contains.
-constexpr uint8_t MARKE_RAHMEN = 0x01;     // framing error
-constexpr uint8_t MARKE_UEBERLAUF = 0x02;  // characters lost before this one
-constexpr uint8_t MARKE_BREAK = 0x03;      // break: the line so far is discarded
-constexpr uint8_t MARKE_UNGUELTIG = 0x04;  // a byte that is no printable ASCII
+// Lines are started in one pass until this much time has gone by: a flood
+// of commands holds the gate's evaluation and the display back by no more.
+constexpr uint32_t ZEILEN_ZEIT_US = 1000;
 
 constexpr uint32_t RX_PIN = 17;
 constexpr uint32_t UART_RX_INTS = UART0::INT_RX | UART0::INT_RT;
 
-uint8_t ring[RING_GROESSE];
-volatile uint8_t ring_kopf = 0;  // written by the interrupt only
-volatile uint8_t ring_ende = 0;  // written by the main loop only
-volatile uint8_t ring_gesperrt = 0;
+empfang_ring uart_empfang;
 
 // In RAM, like the interrupt handler: both run while the flash is written.
 IM_RAM uint8_t zeichen_klasse(uint32_t dr) {
   if ((dr & UART0::UARTDR_BE) != 0) {
-    return MARKE_BREAK;
+    return empfang_marke::BREAK;
   }
   if ((dr & (UART0::UARTDR_FE | UART0::UARTDR_PE)) != 0) {
-    return MARKE_RAHMEN;
+    return empfang_marke::RAHMEN;
   }
   const auto c = static_cast<uint8_t>(dr & 0xFFu);
   if (c == '\n' || c == '\r' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
     return c;
   }
-  return MARKE_UNGUELTIG;
+  return empfang_marke::UNGUELTIG;
 }
 
 // ---- error queue --------------------------------------------------------------
 
 constexpr uint8_t FEHLER_PLAETZE = 8;
 int16_t fehler_liste[FEHLER_PLAETZE];
+uint16_t fehler_verloren[FEHLER_PLAETZE];  // lines lost, for an overrun of the receive ring
 uint8_t fehler_anzahl = 0;
 
 struct fehler_text {
@@ -751,15 +747,18 @@ const char *fehler_text_von(int16_t n) {
 
 void syst_err(const befehl_aufruf &) {
   int16_t n = fehler::KEIN;
+  uint16_t verloren = 0;
   if (fehler_anzahl > 0) {
     n = fehler_liste[0];
+    verloren = fehler_verloren[0];
     for (uint8_t i = 1; i < fehler_anzahl; i++) {
       fehler_liste[i - 1] = fehler_liste[i];
+      fehler_verloren[i - 1] = fehler_verloren[i];
     }
     fehler_anzahl--;
   }
   const char *text = fehler_text_von(n);
-  char t[48];
+  char t[64];
   char *z = t;
   if (n < 0) {
     *z++ = '-';
@@ -769,6 +768,14 @@ void syst_err(const befehl_aufruf &) {
   *z++ = '"';
   while (*text != '\0' && z < t + sizeof t - 2) {
     *z++ = *text++;
+  }
+  if (verloren != 0) {
+    // SCPI's device-dependent part of the text: ";37 lines lost"
+    *z++ = ';';
+    z = zahl_schreiben(z, verloren);
+    for (const char *w = verloren == 1 ? " line lost" : " lines lost"; *w != '\0'; w++) {
+      *z++ = *w;
+    }
   }
   *z++ = '"';
   *z = '\0';
@@ -865,11 +872,31 @@ void antwort_zahl(int32_t v) {
 // -350 and later errors are lost.
 void befehl_fehler(int16_t nummer) {
   if (fehler_anzahl < FEHLER_PLAETZE) {
+    fehler_verloren[fehler_anzahl] = 0;
     fehler_liste[fehler_anzahl++] = nummer;
   } else {
     fehler_liste[FEHLER_PLAETZE - 1] = fehler::WARTESCHLANGE;
+    fehler_verloren[FEHLER_PLAETZE - 1] = 0;
   }
 }
+
+namespace {
+// Lines lost to a full receive ring: -363 with their number. Losses with no
+// other error between them add up in one entry, so that a flood does not
+// fill the queue with them.
+void zeilen_verloren(uint16_t n) {
+  const uint8_t letzter = static_cast<uint8_t>(fehler_anzahl - 1u);
+  if (fehler_anzahl > 0 && fehler_liste[letzter] == fehler::UEBERLAUF && fehler_verloren[letzter] != 0) {
+    const uint32_t summe = static_cast<uint32_t>(fehler_verloren[letzter]) + n;
+    fehler_verloren[letzter] = static_cast<uint16_t>(summe < 0xFFFFu ? summe : 0xFFFFu);
+    return;
+  }
+  befehl_fehler(fehler::UEBERLAUF);
+  if (fehler_liste[fehler_anzahl - 1] == fehler::UEBERLAUF) {
+    fehler_verloren[fehler_anzahl - 1] = n;
+  }
+}
+}  // namespace
 
 bool parameter_ganz(const char *p, uint32_t min, uint32_t max, uint32_t *v) {
   if (*p == '\0') {
@@ -1124,32 +1151,43 @@ void befehle_init() {
   nvic_freigeben(UART0_IRQ_IRQn, 0xC0);
 }
 
-// Drains the receive FIFO into the ring. A character with OE goes in behind
-// an overrun marker: it is the first one after the loss (and may be the LF
-// that ends the damaged line). Runs from RAM, so that input is taken in
-// while a settings record is written (the flash is not readable then).
+// Drains the receive FIFO into the ring, every time: a full ring drops
+// lines itself and counts them, which the UART's own overrun could not. A
+// character with OE is the first one after a loss in the UART (and may be
+// the line end that closes the damaged line). Runs from RAM, so that input
+// is taken in while a settings record is written (the flash is not readable
+// then).
 extern "C" IM_RAM void UART0_IRQ_IRQHandler() {
-  uint8_t kopf = ring_kopf;
   while ((reg_lesen(UART0::UARTFR) & UART0::UARTFR_RXFE) == 0) {
-    if (static_cast<uint8_t>(kopf - ring_ende) > RING_GROESSE - 2u) {
-      // full: the rest waits in the UART's FIFO until the main loop has room
-      reg_loeschen(UART0::UARTIMSC, UART_RX_INTS);
-      ring_gesperrt = 1;
-      break;
-    }
-    uint32_t dr = reg_lesen(UART0::UARTDR);
+    const uint32_t dr = reg_lesen(UART0::UARTDR);
     if ((dr & UART0::UARTDR_OE) != 0) {
-      ring[kopf % RING_GROESSE] = MARKE_UEBERLAUF;
-      kopf++;
-      dr &= ~UART0::UARTDR_OE;
+      empfang_verlust(uart_empfang);
     }
-    ring[kopf % RING_GROESSE] = zeichen_klasse(dr);
-    kopf++;
-    ring_kopf = kopf;
+    empfang_ablegen(uart_empfang, zeichen_klasse(dr));
     befehle_anstehend = 1;
   }
   dsb_barriere();
 }
+
+namespace {
+// A line end or the marker of a loss has come: the line is executed or
+// dropped with its error.
+void zeile_abschliessen(uint8_t c, uint16_t verloren) {
+  const int16_t f = zeile_fehler;
+  const uint8_t l = zeile_laenge;
+  zeile_fehler = 0;
+  if (c == empfang_marke::UEBERLAUF) {
+    zeile_laenge = 0;
+    zeilen_verloren(verloren);
+  } else if (f != fehler::KEIN) {
+    zeile_laenge = 0;
+    befehl_fehler(f);
+  } else if (l > 0) {
+    zeile[l] = '\0';
+    zeile_starten();
+  }
+}
+}  // namespace
 
 void befehle_ausfuehren() {
   // cleared before the ring is looked at: a character the interrupt brings
@@ -1160,41 +1198,26 @@ void befehle_ausfuehren() {
     warten_pruefen();
     return;
   }
-  while (ring_kopf != ring_ende) {
-    const uint8_t ende = ring_ende;
-    const uint8_t c = ring[ende % RING_GROESSE];
-    ring_ende = static_cast<uint8_t>(ende + 1u);
-    if (ring_gesperrt != 0) {
-      ring_gesperrt = 0;
-      reg_setzen(UART0::UARTIMSC, UART_RX_INTS);
-    }
-    if (c == '\n' || c == '\r') {
-      const int16_t f = zeile_fehler;
-      const uint8_t l = zeile_laenge;
-      zeile_fehler = 0;
-      if (f != fehler::KEIN) {
-        zeile_laenge = 0;
-        befehl_fehler(f);
-      } else if (l > 0) {
-        zeile[l] = '\0';
-        zeile_starten();
+  const uint32_t anfang = reg_lesen(TIMER::TIMELR);
+  for (int32_t z = empfang_holen(uart_empfang); z >= 0; z = empfang_holen(uart_empfang)) {
+    const auto c = static_cast<uint8_t>(z);
+    if (c == '\n' || c == '\r' || c == empfang_marke::UEBERLAUF) {
+      zeile_abschliessen(c, static_cast<uint16_t>(z >> 8));
+      if (warten != 0 || reg_lesen(TIMER::TIMELR) - anfang >= ZEILEN_ZEIT_US) {
+        befehle_anstehend = 1;  // the rest next pass
+        return;
       }
-      if (ring_kopf != ring_ende || warten != 0) {
-        befehle_anstehend = 1;  // more next pass
-      }
-      return;  // at most one line per pass
-    }
-    if (c == MARKE_BREAK) {
+    } else if (c == empfang_marke::BREAK) {
       zeile_laenge = 0;
       zeile_fehler = 0;
     } else if (zeile_fehler != fehler::KEIN) {
       // the line is dropped at its end; the first error counts
-    } else if (c == MARKE_RAHMEN) {
+    } else if (c == empfang_marke::RAHMEN) {
       zeile_fehler = fehler::RAHMEN;
-    } else if (c == MARKE_UNGUELTIG) {
+    } else if (c == empfang_marke::UNGUELTIG) {
       zeile_fehler = fehler::UNGUELTIGES_ZEICHEN;
-    } else if (c == MARKE_UEBERLAUF || zeile_laenge >= ZEILE_MAX) {
-      zeile_fehler = fehler::UEBERLAUF;  // characters lost, or more than the buffer holds
+    } else if (zeile_laenge >= ZEILE_MAX) {
+      zeile_fehler = fehler::UEBERLAUF;  // more than the buffer holds
     } else {
       zeile[zeile_laenge++] = static_cast<char>(c);
     }

@@ -9,7 +9,7 @@ bash scripts/install.sh lint host build
 
 module=(SRC/main_rp2040.cpp SRC/f_mess_rp2040.cpp SRC/LCD_RP2040.cpp SRC/usart0.cpp SRC/referenz_rp2040.cpp
         SRC/speicher_rp2040.cpp SRC/hochaufloesung_rp2040.cpp
-        SRC/befehle_rp2040.cpp)
+        SRC/befehle_rp2040.cpp SRC/empfang_rp2040.cpp)
 # the start-up code is target-only: analyse it with the cross compiler's headers
 ziel_flags=(--target=armv6m-none-eabi -mthumb -std=c++20 -ffreestanding -IINC -IINC/target)
 while read -r pfad; do ziel_flags+=(-isystem "$pfad"); done < <(

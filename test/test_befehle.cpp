@@ -338,10 +338,7 @@ TEST_F(Befehle, ReadWartetAufDasNaechsteErgebnis) {
 TEST_F(Befehle, EmpfangDurchRingUndZeilenpuffer) {
   empfangen("FORM:DIG 4\r\nFORM:DIG?\n");
   bearbeiten(1);
-  EXPECT_EQ(F1_stellen, 4u) << "one line per pass";
-  EXPECT_EQ(leitung, "");
-  bearbeiten();
-  EXPECT_EQ(leitung, "4\r\n");
+  EXPECT_EQ(leitung, "4\r\n") << "every line waiting in one pass";
 
   // too long, an invalid byte, a framing error, an overrun: the whole line is
   // dropped with its error, the next line counts again
@@ -358,7 +355,9 @@ TEST_F(Befehle, EmpfangDurchRingUndZeilenpuffer) {
   empfangen("\n", UART0::UARTDR_OE);  // characters lost, the LF came: the line ends
   bearbeiten();
   EXPECT_EQ(F1_stellen, 8u);
-  EXPECT_EQ(fehler(), (std::vector<int>{-363, -101, -362, -363, -363}));
+  // the two lines lost to overruns in a row are one entry
+  EXPECT_EQ(zeile("SYST:ERR:COUN?"), "4\r\n");
+  EXPECT_EQ(fehler(), (std::vector<int>{-363, -101, -362, -363}));
 
   // a break drops the line so far without an error
   leitung.clear();
@@ -376,20 +375,77 @@ TEST_F(Befehle, EmpfangDurchRingUndZeilenpuffer) {
   EXPECT_EQ(leitung, "8\r\n");
 }
 
-TEST_F(Befehle, VollerRingSperrtDenInterruptBisPlatzIst) {
-  befehle_init();
-  ASSERT_EQ(simbus::reg(UART0::UARTIMSC), UART0::INT_RX | UART0::INT_RT);
-  EXPECT_EQ(simbus::reg(UART0::UARTIFLS) & UART0::IFLS_RXIFLSEL_MASKE, 0u) << "RX interrupt at 1/8 full";
-  empfangen(std::string(62, ' ') + "\n" + "*OPC?\n");
-  EXPECT_EQ(empfang.size(), 6u)
-      << "the ring takes 63 (one place kept for an overrun marker), the rest stays in the FIFO";
-  EXPECT_EQ(simbus::reg(UART0::UARTIMSC), 0u);
-  bearbeiten(1);
-  EXPECT_EQ(simbus::reg(UART0::UARTIMSC), UART0::INT_RX | UART0::INT_RT) << "unmasked once there is room";
-  UART0_IRQ_IRQHandler();
+// The main loop held up (a save) while a flood comes in: the interrupt keeps
+// the FIFO empty, the ring takes what fits, and the lines that do not fit are
+// dropped whole, counted in one -363, never glued to the next line. Cases:
+// the loss beginning and ending inside a line or at a line end, CR LF.
+struct FlutFall {
+  const char *vorweg;  // a first line answering "1", or ""
+  const char *zeile;   // a line answering "1", sent `anzahl` times
+  int anzahl;
+};
+class VollerRing : public Befehle, public ::testing::WithParamInterface<FlutFall> {};
+
+TEST_P(VollerRing, GanzeZeilenVerworfenUndGezaehlt) {
+  const FlutFall fall = GetParam();
+  std::string flut = fall.vorweg;
+  for (int i = 0; i < fall.anzahl; i++) {
+    flut += fall.zeile;
+  }
+  for (const char c : flut) {
+    empfangen(std::string(1, c));  // one interrupt per character, no main-loop pass
+    ASSERT_TRUE(empfang.empty());
+  }
+  EXPECT_EQ(simbus::reg(UART0::UARTIMSC), UART0::INT_RX | UART0::INT_RT) << "never masked";
+  empfangen("FORM:DIG?\n");  // after the loss, the ring has room again only once the loop ran
+  bearbeiten(200);
+  empfangen("FORM:DIG?\n");
+  bearbeiten();
+
+  const std::string antwort_eins = "1\r\n";
+  int beantwortet = 0;
+  size_t pos = 0;
+  while (leitung.compare(pos, antwort_eins.size(), antwort_eins) == 0) {
+    beantwortet++;
+    pos += antwort_eins.size();
+  }
+  const std::string rest = leitung.substr(pos);
+  ASSERT_GT(beantwortet, 0);
+  const int gesendet = fall.anzahl + (*fall.vorweg != '\0' ? 1 : 0);
+  ASSERT_LT(beantwortet, gesendet);
+  EXPECT_EQ(rest, "7\r\n") << "the line after the flood whole, the one sent into the full ring lost";
+  const std::string fehlertext = zeile("SYST:ERR?");
+  const int verloren = gesendet + 1 - beantwortet;
+  EXPECT_EQ(fehlertext, "-363,\"Input buffer overrun;" + std::to_string(verloren) + " lines lost\"\r\n");
+  EXPECT_EQ(zeile("SYST:ERR?"), "0,\"No error\"\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faelle, VollerRing,
+                         // the ring takes 2045 characters (three places kept for the marker)
+                         ::testing::Values(FlutFall{"", "*OPC?\n", 600},    // 340 x 6 + 5: inside a line
+                                           FlutFall{"", "*OPC?\r\n", 600},  // CR LF: one line, not two
+                                           FlutFall{"*OPC?     \n", "*OPC?\n",
+                                                    600}));  // 11 + 339 x 6: at a line end
+
+TEST_F(Befehle, EineVerloreneZeile) {
+  // the UART's own overrun inside a line: one line, said in the singular
+  empfangen("*OPC?");
+  empfangen("?", UART0::UARTDR_OE);
+  empfangen("\n*OPC?\n");
   bearbeiten();
   EXPECT_EQ(leitung, "1\r\n");
-  EXPECT_TRUE(fehler().empty());
+  EXPECT_EQ(zeile("SYST:ERR?"), "-363,\"Input buffer overrun;1 line lost\"\r\n");
+}
+
+TEST_F(Befehle, ZeilenJeDurchgangZeitlichBegrenzt) {
+  // 400 us per timer read: after the third line the millisecond is used up
+  uint32_t us = 0;
+  simbus::on_read(TIMER::TIMELR, [&us](uint32_t) { return us += 400; });
+  empfangen("*OPC?\n*OPC?\n*OPC?\n*OPC?\n*OPC?\n");
+  bearbeiten(1);
+  EXPECT_EQ(leitung, "1\r\n1\r\n1\r\n");
+  bearbeiten(1);
+  EXPECT_EQ(leitung, "1\r\n1\r\n1\r\n1\r\n1\r\n");
 }
 
 TEST_F(Befehle, RxPullNachRuhepegel) {
