@@ -96,7 +96,7 @@ test('too long, binary, framing errors, a break, the wrong baud rate: the error,
   assert.ok(hw <= 768, `stack high-water ${hw} bytes`);
 });
 
-test('stuck busy display: replies come between the slow results, a burst beyond the buffers is an overrun', { skip }, () => {
+test('stuck busy display: replies come between the slow results, a burst while a result waits on the display all answered', { skip }, () => {
   const d = einschalten({ freq: 1000, lcd: { stuckBusy: true } });
   const t = new Terminal(d.b);
   // sent while lcd_init still waits on the busy flag: taken in by the interrupt
@@ -109,17 +109,16 @@ test('stuck busy display: replies come between the slow results, a burst beyond 
   // three lines at once: all answered
   t.senden('*OPC?\n*OPC?\nSYST:ERR?', {});
   assert.deepEqual(t.warten(3, { maxMs: 3000 }).map((x) => x.text), ['1', '1', '0,"No error"']);
-  // three lines of 54 bytes while a result waits on the display: more than
-  // ring (64) and FIFO (32) hold; the lines that fit are answered
+  // three lines of 54 bytes while a result waits on the display: the ring
+  // holds them all
   const z0 = t.zeilen().length;
   assert.ok(d.b.runUntil(() => t.zeilen().length > z0, { maxCycles: 3e8 }), 'a result line');
   const lang = `${'*OPC?;'.repeat(8)}*OPC?`;
   t.senden(`${lang}\n${lang}\n${lang}`);
   d.bis(d.s + 2.5);
-  t.senden(''); // ends the damaged line: its LF was lost, this one carries OE
   const ok = t.antworten().slice(-3).filter((x) => x.text === Array(9).fill('1').join(';')).length;
-  assert.ok(ok >= 1 && ok < 3, `${ok} of 3 long lines answered`);
-  assert.equal(t.frage('SYST:ERR?', { maxMs: 2000 }), '-363,"Input buffer overrun"');
+  assert.equal(ok, 3, `${ok} of 3 long lines answered`);
+  assert.equal(t.frage('SYST:ERR?', { maxMs: 2000 }), '0,"No error"');
   const z = nurGanzeErgebnisse(t, ['1.000000 kHz', '1.0000 kHz']);
   assert.ok(z.filter((l) => l.ergebnis).length >= 3);
 });
