@@ -3,7 +3,7 @@
 # builds the target image and runs emu/tools/langlauf.js, by default for ten
 # minutes of device time. Arguments go to the tool, e.g. --minutes 1.
 # FW_ELF=<path> runs a copy of the image instead of build/target. The
-# summary of a run of build/target goes into README.md (block langlauf).
+# summary of a run of build/target goes into docs/ (block langlauf).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -18,12 +18,12 @@ set +e
 (cd emu && node tools/langlauf.js "$@") | tee "$log"
 rc=${PIPESTATUS[0]}
 set -e
-# the summary of a run of the image in build/target goes into README.md's block
+# the summary of a run of the image in build/target goes into its block in docs/
 summary=$(grep '^summary:' "$log" | tail -1 || true)
 if [[ -z ${FW_ELF:-} && -n $summary ]]; then
-  stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!README.md' || echo ' with changes')"
+  stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs' ':!README.md' || echo ' with changes')"
   printf '```\n%s\n```\n\n_Measured by `scripts/longrun.sh%s`, %s, %s._\n' "$summary" "${*:+ $*}" \
     "$(date -u '+%Y-%m-%d')" "$stand" >"$block/langlauf.md"
-  python3 tools/readme_messwerte.py README.md "$block"
+  python3 tools/readme_messwerte.py docs "$block"
 fi
 exit "$rc"

@@ -2,20 +2,22 @@
 # Budget figures of the firmware (not a test, not run by CI): memory use from
 # the build, and from the real image on the emulated board stack high-water,
 # processor cycles per result, DMA pauses, the board's and the bench's speed;
-# each goal with a PASS/MISS line. The figures also go into README.md's marked
-# blocks, so the README shows measured figures only.
+# each goal with a PASS/MISS line. The figures also go into the marked blocks
+# of the pages in docs/, so the documentation shows measured figures only.
 #
 #   scripts/measure.sh [--no-readme] [PART ...]      parts: see `teile` (default: all)
 #
-# FW_ELF=<image> measures another image (then the README is left alone).
+# --no-readme, or FW_ELF=<image> (another image): docs/ is left alone.
 #
 # Adding a figure: a part is a function teil_NAME below, listed in `teile`.
-# It prints its figures and writes each README block as "$MESS_DIR/BLOCK.md"
-# (node tools: emu/tools/messblock.js; python or shell: any markdown). README.md
-# carries the two marker lines where the block belongs:
+# It prints its figures and writes each block as "$MESS_DIR/BLOCK.md" (node
+# tools: emu/tools/messblock.js; python or shell: any markdown). One page in
+# docs/ carries the two marker lines where the block belongs:
 #   <!-- messwerte BLOCK -->
 #   <!-- /messwerte BLOCK -->
-# Each block gets a line saying when and on which commit it was measured.
+# Each block gets a line saying when and on which commit it was measured; land
+# that commit as it is (a rebase gives it another id, and the stamp would no
+# longer resolve in main's history: test doku).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -51,13 +53,15 @@ teil_speicher() {
   flash=$(sed -n 's/^flash used: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
   ram=$(sed -n 's/^static RAM: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
   pfad=$(sed -n 's/^  starte_firmware: \([0-9]*\) bytes[^:]*: \(.*\)/\1|\2/p' <<<"$bericht")
-  echo "GOAL flash <= 24 KB (24576 bytes): $(pf "flash <= 24576") ($flash)"
-  echo "GOAL static RAM <= 512 bytes, stack block apart: $(pf "ram <= 512") ($ram)"
+  # with every capability: 2 MB of flash and 264 KB of RAM leave room; the
+  # goals guard against runaway growth
+  echo "GOAL flash <= 64 KB (65536 bytes): $(pf "flash <= 65536") ($flash)"
+  echo "GOAL static RAM <= 8 KB (8192 bytes), stack block apart: $(pf "ram <= 8192") ($ram)"
   {
     echo "| Figure | Value | Goal |"
     echo "|---|---|---|"
-    echo "| flash | $(gruppiert "$flash") bytes ($(awk "BEGIN{printf \"%.1f\", $flash/1024}") KB) | ≤ 24 KB: $(pf "flash <= 24576") |"
-    echo "| static RAM (stack block apart) | $ram bytes | ≤ 512: $(pf "ram <= 512") |"
+    echo "| flash | $(gruppiert "$flash") bytes ($(awk "BEGIN{printf \"%.1f\", $flash/1024}") KB) | ≤ 64 KB: $(pf "flash <= 65536") |"
+    echo "| static RAM (stack block apart) | $(gruppiert "$ram") bytes ($(awk "BEGIN{printf \"%.1f\", $ram/1024}") KB) | ≤ 8 KB: $(pf "ram <= 8192") |"
     echo "| static stack, deepest path | ${pfad%%|*} bytes ($(sed 's/ [0-9]*\( >\|$\)/\1/g; s/{anonymous}:://g' <<<"${pfad#*|}")), library calls not counted | |"
   } >"$MESS_DIR/speicher.md"
 }
@@ -173,7 +177,7 @@ open(sys.argv[2], "w").write(json.dumps({k: round(v) for k, v in sorted(d.items(
 sammel=$(mktemp -d)
 trap 'rm -rf "$sammel"' EXIT
 mkdir "$sammel/alle"
-stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!README.md' || echo ' with changes')"
+stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs' ':!README.md' || echo ' with changes')"
 for t in "${wahl[@]}"; do
   mkdir "$sammel/$t"
   last=$(cut -d' ' -f1 /proc/loadavg) # other work on the machine slows the emulated board
@@ -187,5 +191,9 @@ for t in "${wahl[@]}"; do
   echo
 done
 if ((readme)); then
-  python3 tools/readme_messwerte.py README.md "$sammel/alle"
+  python3 tools/readme_messwerte.py docs "$sammel/alle"
+  if git rev-parse -q --verify main >/dev/null && ! git merge-base --is-ancestor HEAD main; then
+    echo "measure: the blocks are stamped with $(git rev-parse --short HEAD), which is not on main yet: land it as it is" >&2
+    echo "         (git merge --ff-only); after a rebase measure again, as the stamp would not resolve" >&2
+  fi
 fi

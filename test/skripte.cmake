@@ -4,3 +4,6 @@ add_test(NAME bau_optionen COMMAND bash ${CMAKE_SOURCE_DIR}/test/bau_test.sh)
 set_tests_properties(bau_optionen PROPERTIES TIMEOUT 300)
 
 add_test(NAME readme_messwerte COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/test/test_readme_messwerte.py)
+
+# README.md and docs/: relative links lead to a file and heading, stamps of measured blocks are commits of this history
+add_test(NAME doku COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/test/test_doku.py)

@@ -1,4 +1,4 @@
-"""tools/readme_messwerte.py: blocks replaced between their markers, others untouched."""
+"""tools/readme_messwerte.py: each block replaced on the one page carrying its markers, nothing else touched."""
 import os
 import subprocess
 import sys
@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 WERKZEUG = os.path.join(os.path.dirname(__file__), "..", "tools", "readme_messwerte.py")
-README = """# Title
+SEITE_A = """# Page a
 <!-- messwerte a -->
 old a
 <!-- /messwerte a -->
@@ -15,38 +15,58 @@ text
 old b
 <!-- /messwerte b -->
 """
+SEITE_C = """# Page c
+<!-- messwerte c -->
+old c
+<!-- /messwerte c -->
+"""
 
 
-def lauf(readme, bloecke):
+def lauf(seiten, bloecke):
+    """Runs the tool on a docs folder of `seiten` (name: text); returns rc, the pages after, stderr."""
     with tempfile.TemporaryDirectory() as d:
-        pfad = os.path.join(d, "README.md")
-        with open(pfad, "w", encoding="utf-8") as f:
-            f.write(readme)
+        docs = os.path.join(d, "docs")
+        os.mkdir(docs)
+        for name, text in seiten.items():
+            with open(os.path.join(docs, name), "w", encoding="utf-8") as f:
+                f.write(text)
         ordner = os.path.join(d, "bloecke")
         os.mkdir(ordner)
         for name, inhalt in bloecke.items():
             with open(os.path.join(ordner, name + ".md"), "w", encoding="utf-8") as f:
                 f.write(inhalt)
-        r = subprocess.run([sys.executable, WERKZEUG, pfad, ordner], capture_output=True, text=True)
-        with open(pfad, encoding="utf-8") as f:
-            return r.returncode, f.read(), r.stderr
+        r = subprocess.run([sys.executable, WERKZEUG, docs, ordner], capture_output=True, text=True)
+        nachher = {}
+        for name in seiten:
+            with open(os.path.join(docs, name), encoding="utf-8") as f:
+                nachher[name] = f.read()
+        return r.returncode, nachher, r.stderr
 
 
 class ReadmeMesswerte(unittest.TestCase):
-    def test_block_replaced_others_kept(self):
-        rc, text, _ = lauf(README, {"b": "| x | 1 |\n| y | 2 |\n"})
+    def test_blocks_replaced_on_their_pages_others_kept(self):
+        seiten = {"a.md": SEITE_A, "c.md": SEITE_C}
+        rc, nachher, _ = lauf(seiten, {"b": "| x | 1 |\n| y | 2 |\n", "c": "new c"})
         self.assertEqual(rc, 0)
-        self.assertEqual(text, README.replace("old b\n", "| x | 1 |\n| y | 2 |\n"))
+        self.assertEqual(nachher["a.md"], SEITE_A.replace("old b\n", "| x | 1 |\n| y | 2 |\n"))
+        self.assertEqual(nachher["c.md"], SEITE_C.replace("old c\n", "new c\n"))
         # a second run with the same figures changes nothing
-        rc2, text2, _ = lauf(text, {"b": "| x | 1 |\n| y | 2 |\n"})
-        self.assertEqual((rc2, text2), (0, text))
+        rc2, nachher2, _ = lauf(nachher, {"b": "| x | 1 |\n| y | 2 |\n", "c": "new c"})
+        self.assertEqual((rc2, nachher2), (0, nachher))
 
-    def test_missing_or_doubled_markers_fail_and_leave_the_readme(self):
-        for readme, name in ((README, "c"), (README + "<!-- messwerte a -->\nx\n<!-- /messwerte a -->\n", "a")):
-            rc, text, err = lauf(readme, {name: "new\n", "b": "new b\n"})
-            self.assertEqual(rc, 1)
-            self.assertEqual(text, readme)
-            self.assertIn(f"<!-- messwerte {name} -->", err)
+    def test_markers_missing_or_doubled_fail_and_write_nothing(self):
+        doppelt = "<!-- messwerte a -->\nx\n<!-- /messwerte a -->\n"
+        faelle = (
+            ({"a.md": SEITE_A, "c.md": SEITE_C}, "d"),            # on no page
+            ({"a.md": SEITE_A + doppelt, "c.md": SEITE_C}, "a"),  # twice on one page
+            ({"a.md": SEITE_A, "c.md": SEITE_C + doppelt}, "a"),  # on two pages
+        )
+        for seiten, name in faelle:
+            with self.subTest(name=name, seiten=sorted(seiten)):
+                rc, nachher, err = lauf(seiten, {name: "new\n", "c": "new c\n"})
+                self.assertEqual(rc, 1)
+                self.assertEqual(nachher, seiten)
+                self.assertIn(f"<!-- messwerte {name} -->", err)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 'use strict';
 // Measurement (not a test): the bench's speed, with and without idle-pass
-// skipping, and the README's pictures of a bench run (plain lines and the
+// skipping, and the documentation's pictures of a bench run (plain lines and the
 // panel as an 80-column terminal shows it). Three runs of 3 s of device time
 // one after the other, so that they do not slow each other down.
-//   node emu/tools/bench_messung.js     (FW_ELF selects the image; MESS_DIR: README blocks)
+//   node emu/tools/bench_messung.js     (FW_ELF selects the image; MESS_DIR: blocks for docs/)
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { Bildschirm } = require('../lib/bildschirm');

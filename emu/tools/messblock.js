@@ -1,7 +1,7 @@
 'use strict';
-// README block of a measurement tool. scripts/measure.sh runs the tools with
+// Block of a measurement tool for a page in docs/. scripts/measure.sh runs the tools with
 // MESS_DIR set; a block is written there as NAME.md (a table of figure, value
-// and goal) and tools/readme_messwerte.py puts it between the README's lines
+// and goal) and tools/readme_messwerte.py puts it between the page's lines
 // "<!-- messwerte NAME -->" and "<!-- /messwerte NAME -->". Without MESS_DIR
 // (a tool run by hand) nothing is written.
 const fs = require('fs');
