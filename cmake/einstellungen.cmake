@@ -8,10 +8,14 @@
 # - a value that INC/einstellungen.h refuses: the header is compiled on its own
 #   with the options (it includes nothing, so this takes a few milliseconds)
 #   and the texts of its failed static_asserts are the messages.
+# A bad value given by hand stays in the folder's cache and fails every later
+# run there, so the message names the way out (scripts/build.sh resets every
+# option itself and says BAU_DURCH_SKRIPT=1: no such line then).
 set(EINST_DEFINITIONEN "")
 set(_einst_namen "")
 set(_einst_fehler "")
 set(_einst_pruefen "")
+set(_einst_falsch "")
 foreach(paar IN LISTS EINSTELLUNGEN)
   string(REPLACE "=" ";" teile "${paar}")
   list(GET teile 0 name)
@@ -23,6 +27,7 @@ foreach(paar IN LISTS EINSTELLUNGEN)
     list(APPEND _einst_pruefen "-DEINST_${name}=${EINST_${name}}")
   else()
     string(APPEND _einst_fehler "\n  EINST_${name}=${EINST_${name}}: not a whole number of 0 or more (default ${vorgabe})")
+    list(APPEND _einst_falsch EINST_${name})
   endif()
 endforeach()
 
@@ -31,6 +36,7 @@ foreach(name IN LISTS _cache_namen)
   if(name MATCHES "^EINST_" AND NOT name IN_LIST _einst_namen)
     list(JOIN _einst_namen ", " _bekannt)
     string(APPEND _einst_fehler "\n  ${name}: no such build option (options: ${_bekannt})")
+    list(APPEND _einst_falsch ${name})
   endif()
 endforeach()
 
@@ -48,6 +54,7 @@ block()
         string(REPLACE "static assertion failed: " "" t "${t}")
         if(t MATCHES "^(EINST_[A-Z0-9_]+)")
           string(APPEND t " (given: ${${CMAKE_MATCH_1}})")
+          list(APPEND _einst_falsch ${CMAKE_MATCH_1})
         endif()
         string(APPEND _einst_fehler "\n  ${t}")
       endforeach()
@@ -56,9 +63,23 @@ block()
     endif()
   endif()
   set(_einst_fehler "${_einst_fehler}" PARENT_SCOPE)
+  set(_einst_falsch "${_einst_falsch}" PARENT_SCOPE)
 endblock()
 
 if(NOT _einst_fehler STREQUAL "")
-  message(FATAL_ERROR "bad build option:${_einst_fehler}\n"
-          "(ranges: README.md, Build options; scripts/build.sh without options builds the defaults)")
+  set(_ausweg "")
+  if(NOT "$ENV{BAU_DURCH_SKRIPT}" STREQUAL "1")
+    if(NOT _einst_falsch)
+      set(_einst_falsch "'EINST_*'")
+    endif()
+    list(REMOVE_DUPLICATES _einst_falsch)
+    list(TRANSFORM _einst_falsch PREPEND "-U ")
+    list(JOIN _einst_falsch " " _u)
+    # indented lines are printed as they are: the command stays on one line
+    string(CONCAT _ausweg "\nA value given by hand stays in this folder's cache and fails every later run here. "
+           "Way out: the options back to their defaults,\n    cmake ${_u} ${CMAKE_BINARY_DIR}\n"
+           "or a good value with -D, or a fresh build folder.\n")
+  endif()
+  message(FATAL_ERROR "bad build option:${_einst_fehler}\n${_ausweg}"
+          "(ranges: docs/development.md, Build options; scripts/build.sh without options builds the defaults)")
 endif()

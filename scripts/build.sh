@@ -14,6 +14,7 @@
 # NUR_TARGET=1: the image only. BAU_LEISE=1: one line per step on stderr, the
 # tools' output only when a step fails. NUR_KONFIGURATION=1: configure only
 # (checks the options). BAU_WURZEL=<dir>: build folders there, not in build/.
+# What the build needs is installed first (scripts/install.sh build [host]).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -24,10 +25,16 @@ while (($#)); do
     -D) (($# >= 2)) || { echo "build: -D needs an option, e.g. -DEINST_LCD_BREITE=20" >&2; exit 2; }
         optionen+=("-D$2"); shift 2 ;;
     -D*=*) optionen+=("$1"); shift ;;
-    *) echo "build: '$1' is not a build option; options look like -DEINST_LCD_BREITE=20 (README.md, Build options)" >&2
+    *) echo "build: '$1' is not a build option; options look like -DEINST_LCD_BREITE=20 (docs/development.md, Build options)" >&2
        exit 2 ;;
   esac
 done
+# what the build needs, once (nothing happens when it is there)
+if [[ ${NUR_TARGET:-0} == 1 || ${#optionen[@]} -gt 0 ]]; then
+  bash scripts/install.sh build
+else
+  bash scripts/install.sh build host
+fi
 wurzel=${BAU_WURZEL:-build}
 if ((${#optionen[@]})); then ziel=$wurzel/target-optionen; else ziel=$wurzel/target; fi
 
@@ -48,7 +55,7 @@ bauen() {
   local was=$1 preset=$2 dir=$3; shift 3
   ((leise)) && echo "build: $was" >&2
   local log
-  if ! log=$(cmake --preset "$preset" -B "$dir" -U 'EINST_*' "$@" 2>&1); then
+  if ! log=$(BAU_DURCH_SKRIPT=1 cmake --preset "$preset" -B "$dir" -U 'EINST_*' "$@" 2>&1); then
     printf '%s\n' "$log" | aufbereiten >&2
     exit 1
   fi

@@ -59,6 +59,20 @@ bau -DEINST_LCD_BREITE=20 >/dev/null 2>&1 || falsch "good option after bad ones 
 erwarte target-optionen EINST_LCD_BREITE 20
 erwarte target-optionen EINST_F1_STELLEN 7
 
+# -- a bad option set by hand stays in the cache: the message names the way out,
+# and the way out works (scripts/build.sh resets options itself: no such line)
+cmake --preset target -S "$top" -B "$tmp/hand" -DEINST_LCD_BREITE=18 -DEINST_F1_STELLEN=x >/dev/null 2>&1 &&
+  falsch "bad options by hand: accepted"
+aus=$(cmake "$tmp/hand" 2>&1) && falsch "bad options by hand: accepted on the second run"
+ausweg=$(sed -n 's/^ *\(cmake -U .*\)$/\1/p' <<<"$aus")
+[[ $ausweg == "cmake -U EINST_F1_STELLEN -U EINST_LCD_BREITE $tmp/hand" ]] ||
+  falsch "by hand: way out is '$ausweg':"$'\n'"$aus"
+grep -q 'or a fresh build folder' <<<"$aus" || falsch "by hand: no word of a fresh folder"
+# shellcheck disable=SC2086 # the way out is a command line as printed
+$ausweg >/dev/null 2>&1 || falsch "the way out '$ausweg' does not configure"
+aus=$(bau -DEINST_LCD_BREITE=18 2>&1)
+grep -q 'cmake -U' <<<"$aus" && falsch "scripts/build.sh prints a way out it does not need"
+
 # -- `cmake <source>` without preset: the firmware with the cross compiler ----
 if cmake -S "$top" -B "$tmp/plain" >"$tmp/plain.log" 2>&1; then
   grep -q '^CMAKE_TOOLCHAIN_FILE:FILEPATH=.*/cmake/arm-none-eabi.cmake$' "$tmp/plain/CMakeCache.txt" ||
