@@ -260,7 +260,16 @@ def befehl_stability(args):
 # ---- plot --------------------------------------------------------------------
 
 
-def zeichnen(fig, reihe, a):
+def titel(quelle, reihe, a):
+    """What the plot shows: source, start (UTC), tau0, mean; results and gaps."""
+    t = reihe.t[np.isfinite(reihe.t)]
+    start = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(t[0])) if len(t) else "?"
+    n = int((a["v"] == a["v"]).sum())
+    return (f"{quelle}, from {start}, tau0 {a['tau0']:.6g} s, mean {a['mittel']:.10g} {reihe.einheit}\n"
+            f"{n} results, {a['luecken']} gaps")
+
+
+def zeichnen(fig, reihe, a, quelle):
     fig.clear()
     ax1, ax2, ax3 = fig.subplots(3, 1)
     t = a["t"] - a["t"][0]
@@ -268,7 +277,7 @@ def zeichnen(fig, reihe, a):
     ax1.set_ylabel(f"value / {reihe.einheit}")
     ax1.set_xlabel("host time / s")
     ax1.ticklabel_format(axis="y", useOffset=False)
-    ax1.set_title(f"{int((a['v'] == a['v']).sum())} results, {a['luecken']} gaps")
+    ax1.set_title(titel(quelle, reihe, a), fontsize=10)
     ax2.plot(t, a["y"], ".-", ms=2, lw=0.6, color="tab:green")
     ax2.set_ylabel("fractional deviation")
     ax2.set_xlabel("host time / s")
@@ -288,7 +297,7 @@ def zeichnen(fig, reihe, a):
     ax3.set_xscale("log")
     ax3.set_yscale("log")
     ax3.set_xlabel("averaging time tau / s")
-    ax3.set_ylabel("deviation")
+    ax3.set_ylabel("sigma_y(tau)")
     ax3.grid(True, which="both", lw=0.3)
     if a["zeilen"]:
         ax3.legend()
@@ -306,16 +315,15 @@ def _matplotlib(interaktiv):
     return plt
 
 
+BILDARTEN = (".png", ".svg", ".pdf")
+
+
 def befehl_plot(args):
-    if not args.live and not args.output:
-        raise Fehler("a plot from a log needs -o FILE (.png, .svg or .pdf)")
-    if args.output and os.path.splitext(args.output)[1].lower() not in (".png", ".svg", ".pdf"):
-        raise Fehler(f"{args.output}: the name must end in .png, .svg or .pdf")
     plt = _matplotlib(args.live and not args.output)
     fig = plt.figure(figsize=(8, 9))
     if not args.live:
         reihe = _reihe(args)
-        zeichnen(fig, reihe, auswerten(reihe, args))
+        zeichnen(fig, reihe, auswerten(reihe, args), os.path.basename(args.log))
         fig.savefig(args.output, dpi=args.dpi)
         print(f"plot: {args.output}", file=sys.stderr)
         return 0
@@ -331,7 +339,7 @@ def befehl_plot(args):
         reihe = messlog.Reihe(t, v, einheit, len(t))
         if int(reihe.gueltig.sum()) >= 3:
             try:
-                zeichnen(fig, reihe, auswerten(reihe, args))
+                zeichnen(fig, reihe, auswerten(reihe, args), f"live from {args.live}")
             except Fehler:
                 return
             if args.output:
@@ -603,6 +611,11 @@ def main(argv=None):
             p.error(f"{args.befehl}: --count and --duration go with --live")
         if args.live and args.befehl == "stability" and not (args.count or args.duration):
             p.error("stability --live needs --count or --duration")
+    if args.befehl == "plot":
+        if not args.live and not args.output:
+            p.error("plot: a plot from a log needs -o FILE (.png, .svg or .pdf)")
+        if args.output and os.path.splitext(args.output)[1].lower() not in BILDARTEN:
+            p.error(f"plot: {args.output}: the name must end in .png, .svg or .pdf")
     try:
         return args.lauf(args)
     except Fehler as e:

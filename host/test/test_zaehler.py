@@ -177,7 +177,7 @@ class Auswertung(unittest.TestCase):
     def test_plot_als_png_und_svg(self):
         rng = np.random.default_rng(3)
         werte = list(1000 + 1e-3 * rng.normal(size=200))
-        zeiten = list(np.arange(200) * 0.334)
+        zeiten = list(1.8e9 + np.arange(200) * 0.334)  # from 2027-01-15 08:00:00 UTC
         with tempfile.TemporaryDirectory() as d:
             pfad = os.path.join(d, "log.csv")
             schreibe_log(pfad, werte, zeiten, notiz_nach=99)
@@ -190,8 +190,12 @@ class Auswertung(unittest.TestCase):
             import matplotlib.image
 
             bild = matplotlib.image.imread(png)
-        for beschriftung in ("value / Hz", "fractional deviation", "averaging time tau / s", "ADEV", "MDEV", "200 results, 1 gaps"):
+        for beschriftung in ("value / Hz", "fractional deviation", "averaging time tau / s", "sigma_y(tau)", "ADEV",
+                             "MDEV", "200 results, 1 gaps"):
             self.assertIn(beschriftung, text)
+        # the title says which log, from when, its tau0 and mean
+        mittel = sum(werte) / len(werte)
+        self.assertIn(f"log.csv, from 2027-01-15 08:00:00 UTC, tau0 0.334 s, mean {mittel:.10g} Hz", text)
         self.assertEqual(bild.shape[:2], (900, 800))
         # each of the three panels has drawn points in it, not only axes
         for oben, unten in ((0, 300), (300, 600), (600, 900)):
@@ -290,8 +294,9 @@ class Aufruf(unittest.TestCase):
                 (["log", pty.link, "-o", os.path.join(d, "gibt", "es", "nicht.csv")], 1, "cannot write"),
                 (["stability", os.path.join(d, "fehlt.csv")], 1, "cannot read"),
                 (["stability", fremd], 1, "not a log of this program"),
-                (["plot", fremd], 1, "needs -o FILE"),
-                (["plot", fremd, "-o", os.path.join(d, "x.jpg")], 1, "must end in .png, .svg or .pdf"),
+                (["plot", fremd], 2, "needs -o FILE"),
+                (["plot", fremd, "-o", os.path.join(d, "x.jpg")], 2, "must end in .png, .svg or .pdf"),
+                (["plot", "--live", "/dev/null", "-o", os.path.join(d, "x")], 2, "must end in .png, .svg or .pdf"),
                 (["stability"], 2, "either a LOG file or --live PORT"),
                 (["stability", "--live", "/dev/null"], 2, "needs --count or --duration"),
                 (["stability", fremd, "--count", "3"], 2, "go with --live"),
