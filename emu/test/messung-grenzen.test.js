@@ -40,7 +40,10 @@ test('X wrap and DMA count reload inside a gate: exact edges and time, no stamp 
   const after = m.results.slice(n0);
   assert.ok(after.length >= 3);
   for (const r of after) {
-    assert.ok(Math.abs(r.n - 5007) <= 1, `${r.n} edges in 5 gate ticks at 1 MHz`);
+    // 5 gate ticks hold 5006.67 periods; the evaluation's latency after the
+    // tick moves a gate's end by a few microseconds either way (it depends on
+    // what the pass is doing), so a gate holds 5005 to 5008 edges.
+    assert.ok(r.n >= 5005 && r.n <= 5008, `${r.n} edges in 5 gate ticks at 1 MHz`);
     assert.ok(Math.abs(r.zeit - r.n * 37.5) <= 1, `${r.zeit} ticks for ${r.n} edges`);
   }
   assert.equal(b.mcu.pio[0].fdebug & 1, 0, 'the state machine never stalled: no stamp lost');
