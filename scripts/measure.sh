@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut bench tempo gleichlauf tests)
+teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -139,6 +139,29 @@ teil_bench() {
   node emu/tools/bench_messung.js
 }
 
+# the host program on the bench's serial port: a log, its plot (the picture of
+# the README) and its stability table
+teil_beispiel() {
+  echo "== host program: 240 results of the emulated board, 1 kHz with every edge moved by up to 2 us, plot and stability"
+  local d=$MESS_DIR/lauf pid rc=0
+  mkdir "$d"
+  node emu/bench.js --pty="$d/zaehler" --jitter 2000 --plain >"$d/bench.log" 2>&1 &
+  pid=$!
+  /usr/bin/python3 host/zaehler.py log "$d/zaehler" --wait --count 240 -o "$d/beispiel.csv" --quiet || rc=$?
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if ((rc)); then echo "no log (exit $rc); the bench said:"; cat "$d/bench.log"; rm -rf "$d"; return; fi
+  (cd "$d" && /usr/bin/python3 "$top/host/zaehler.py" plot beispiel.csv -o "$MESS_DIR/beispiel.png" --tau0 0.33344)
+  {
+    echo '```'
+    /usr/bin/python3 host/zaehler.py stability "$d/beispiel.csv" --tau0 0.33344 | head -1
+    echo '```'
+    echo
+    /usr/bin/python3 host/zaehler.py stability "$d/beispiel.csv" --tau0 0.33344 --format markdown | tail -n +2
+  } | tee "$MESS_DIR/beispiel.md"
+  rm -rf "$d"
+}
+
 # device s per wall s, lock-step and fast capture path side by side
 teil_tempo() {
   echo "== emulated board speed: device s per wall s, lock-step PIO model and fast capture path (both with idle skipping)"
@@ -188,10 +211,18 @@ for t in "${wahl[@]}"; do
       "$(date -u '+%Y-%m-%d')" "$stand" "$(nproc)" "$last" >>"$f"
     mv "$f" "$sammel/alle/"
   done
+  for f in "$sammel/$t"/*.png; do # pictures go into docs/ as they are
+    [[ -e $f ]] || continue
+    mv "$f" "$sammel/alle/"
+  done
   echo
 done
 if ((readme)); then
   python3 tools/readme_messwerte.py docs "$sammel/alle"
+  for f in "$sammel/alle"/*.png; do
+    [[ -e $f ]] || continue
+    cp "$f" docs/ && echo "docs/$(basename "$f") written"
+  done
   if git rev-parse -q --verify main >/dev/null && ! git merge-base --is-ancestor HEAD main; then
     echo "measure: the blocks are stamped with $(git rev-parse --short HEAD), which is not on main yet: land it as it is" >&2
     echo "         (git merge --ff-only); after a rebase measure again, as the stamp would not resolve" >&2
