@@ -111,11 +111,10 @@ function flashInhalt() {
 function main() {
   if (!fs.existsSync(FW_ELF)) fail(`no firmware image at ${FW_ELF} (scripts/build.sh builds it)`);
   const b = new Board({ elf: FW_ELF, image: flashInhalt(), straps: o.straps, poti: o.poti, xtalPpm: o.xtalPpm, skipIdle: !o.exact });
-  // a steady input is a square wave the fast capture path computes from its
-  // formula; faults and jitter are played edge by edge, where the lock-step
-  // model is faster (100 kHz with a gap: 0.074x against 0.010x)
+  // the input, steady or with faults, is a plan of formula segments: the fast
+  // capture path computes every edge it needs without generating the ones before
   const steady = !o.steps.length && !o.sweeps.length && !o.gaps.length && !o.burst && !o.jitter;
-  const pio = new PioModel(b, { lazy: true, fast: !o.exact && steady });
+  const pio = new PioModel(b, { lazy: true, fast: !o.exact });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main() not reached');
   // the width the image was built for, unless another one is asked for

@@ -9,6 +9,7 @@
 // chip, kept between runs), read and checked before the run, written after it.
 const fs = require('fs');
 const { crc32mpeg2 } = require('./crc');
+const { ziehung } = require('./signal'); // counter-based: the same for the same key, in any order
 
 class OptionFehler extends Error {}
 
@@ -287,21 +288,6 @@ function parseArgs(argv, { isTTY = false } = {}) {
   o.send.sort((x, y) => x.s - y.s);
   if (!isTTY && !o.panel) o.plain = true;
   return o;
-}
-
-// ---- counter-based draws: the same value for the same key, in any order ----
-
-// A 32-bit hash of (seed, k) (splitmix-like mixing), as a number in [0, 1).
-function ziehung(seed, k) {
-  let h = (seed ^ 0x9e3779b9) >>> 0;
-  h = Math.imul(h ^ (k >>> 0), 0x85ebca6b) >>> 0;
-  h = Math.imul(h ^ Math.floor(k / 4294967296), 0xc2b2ae35) >>> 0;
-  h ^= h >>> 16;
-  h = Math.imul(h, 0x7feb352d) >>> 0;
-  h ^= h >>> 15;
-  h = Math.imul(h, 0x846ca68b) >>> 0;
-  h ^= h >>> 16;
-  return (h >>> 0) / 4294967296;
 }
 
 // Does one of the fault windows (from sekunden) hit second k? `salt` keeps

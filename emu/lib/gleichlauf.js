@@ -13,7 +13,8 @@
 // above it (20 / 40 MHz), 1 MHz with the DMA channel paused from outside long
 // enough for the FIFO to fill (the machine stalls), the transfer count poked
 // to run out inside a gate (reload) and X poked to wrap inside a gate, the
-// sniffer summing channel 0, and state machine 1 with channel 1 on GPIO3
+// sniffer summing channel 0, a played plan of steps, a sweep, a gap and
+// bursts with 1 us of jitter, 1 ns of jitter, and state machine 1 with channel 1 on GPIO3
 // (same edge program) fed by a signal of its own. The firmware's phase watch
 // on GPIO2 (state machine 2) runs along.
 //
@@ -34,6 +35,7 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
   const { Board } = require('./board');
   const { PioModel } = require('./pio');
   const { SignalSource } = require('./signal');
+  const { signalPlan } = require('./stoerung');
   const b = new Board({ elf, straps: turbo ? { 15: 'low' } : {}, skipIdle });
   const pio = new PioModel(b, { lazy: true, fast });
   b.boot({ throwOnError: true });
@@ -127,6 +129,21 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
     b.write32('F1_time_stamp', (b.read32('F1_time_stamp') + dx) >>> 0);
   });
   seg({ freq: 3e5, duty: 0.3 }, 40 * k);
+  // the bench's faults as a played plan of formula segments: a step, a sweep,
+  // a gap and bursts, every edge with 1 us of jitter; then 1 ns of jitter
+  const p0 = t;
+  const pEnd = p0 + ms(120 * k);
+  sig.play(
+    signalPlan({
+      freq: 1e5, clk, from: p0, until: pEnd, jitter: clk * 1e-6, seed: 11,
+      steps: [{ at: p0 + ms(25 * k), freq: 2e5 }],
+      sweeps: [{ from: p0 + ms(50 * k), until: p0 + ms(80 * k), freq: 5e4 }],
+      gaps: [{ at: p0 + ms(90 * k), length: ms(8) }],
+      burst: { on: ms(6 * k), off: ms(2) },
+    }),
+  );
+  t = pEnd + ms(1);
+  seg({ freq: 1e5, jitter: clk * 1e-9, seed: 5 }, 20 * k);
   sig1.square({ freq: 1e6, clk, from: t + ms(5), until: t + ms(35) });
   seg(null, 40);
   b.runCycles(t - b.cycles);

@@ -80,15 +80,6 @@ const mod4 = (v) => ((v % 4) + 4) % 4;
 // number of cycles = r (mod 4) in (a, b]
 const countMod = (r, a, b) => Math.floor((b - r) / 4) - Math.floor((a - r) / 4);
 
-// Phases of a square-wave record that are all at least 4 cycles long.
-function squareClean(r) {
-  const hi = r.period - r.lowPart;
-  if (Number.isInteger(r.start) && Number.isInteger(r.period) && Number.isInteger(r.lowPart)) {
-    return r.lowPart >= 4 && hi >= 4;
-  }
-  return r.lowPart >= 5 && hi >= 5;
-}
-
 class FastMachine {
   // Entered at cycle t from the lock-step state (checked by eligible()).
   constructor(model, s, ch, sig, t, h, watches = []) {
@@ -159,8 +150,8 @@ class FastMachine {
         return null;
       }
       const r = sig._recOf(j);
-      if (j > this.e0 && j > r.e0 && r.kind === 'square' && squareClean(r)) {
-        // inside a clean square wave: on to its last edge at or before t
+      if (j > this.e0 && j > r.e0 && r.kind !== 'gen' && r.clean) {
+        // inside a formula segment whose phases all last 4 cycles: on to its last edge at or before t
         const end = Math.min(r.e0 + r.n, sig.edgesUpTo(t, j));
         j = Math.max(end, j + 1);
         continue;
@@ -294,7 +285,9 @@ class FastMachine {
       const sig = this.sig;
       const e = this.e0 + 2 * i;
       const r = sig._recs[sig._recs.length - 1];
-      if (!r || r.kind === 'square' || r.done || e < r.e0 + r.n) at = this.pushCycle(i);
+      const planned = sig._wartend.length && sig._wartend[0].kind === 'plan';
+      if (r && e >= r.e0 + r.n && planned) at = Math.max(sig._endCycle, this.model.b.cycles) + 1; // a plan's segments are placed as they come
+      else if (!r || r.kind !== 'gen' || r.done || e < r.e0 + r.n) at = this.pushCycle(i);
       else at = Math.max(r.cyc[r.n - 1], this.model.b.cycles) + 1; // look again there, with more edges known
     }
     if (this.event && this.event.at === at) return;

@@ -26,6 +26,36 @@ function mulberry32(seed) {
   };
 }
 
+// Counter-based draw: a number in [0, 1) from (seed, k) alone, so edge k's
+// jitter is known without drawing the edges before it.
+function ziehung(seed, k) {
+  let h = (seed ^ 0x9e3779b9) >>> 0;
+  h = Math.imul(h ^ (k >>> 0), 0x85ebca6b) >>> 0;
+  h = Math.imul(h ^ Math.floor(k / 4294967296), 0xc2b2ae35) >>> 0;
+  h ^= h >>> 16;
+  h = Math.imul(h, 0x7feb352d) >>> 0;
+  h ^= h >>> 15;
+  h = Math.imul(h, 0x846ca68b) >>> 0;
+  h ^= h >>> 16;
+  return (h >>> 0) / 4294967296;
+}
+
+// Jitter of edge e: a whole number of cycles within +-round(jit).
+const wackeln = (jit, seed, e) => Math.round((ziehung(seed, e) * 2 - 1) * jit);
+
+// Shortest distance in whole cycles between edges placed at round(a) and
+// round(a + p), each moved by a jitter of at most jit.
+const abstandMin = (p, jit) => Math.floor(p - 1) + 1 - 2 * Math.ceil(jit);
+
+// Whether every phase of a wave with these phases (cycles, before rounding)
+// lasts at least 4 cycles after rounding and jitter: the fast path then needs
+// no look at single edges.
+function phasenSauber(lowPart, hi, jit, exact) {
+  if (!jit && exact) return lowPart >= 4 && hi >= 4;
+  if (!jit) return lowPart >= 5 && hi >= 5;
+  return abstandMin(lowPart, jit) >= 4 && abstandMin(hi, jit) >= 4;
+}
+
 // Number of whole periods k >= 0 with start + (k + 1) * period <= until (the
 // generator's own stop test), at most `periods`.
 function periodsUntil(start, period, until, periods) {
@@ -34,6 +64,63 @@ function periodsUntil(start, period, until, periods) {
   while (k > 0 && start + k * period > until) k--;
   while (start + (k + 1) * period <= until) k++;
   return Math.min(k, periods);
+}
+
+// ---- formula segments: any edge from its number ----
+// square: falls at start + k * period, rises lowPart later; chirp: a linear
+// sweep, phase continuous, from nuA to nuB periods per cycle over T cycles
+// (constant nuB after T), falls where the phase is whole, rises at a
+// fraction lowFrac of each period. K periods (Infinity: no end); jit: each
+// edge moved by up to that many cycles, drawn per edge number from seed.
+
+// Cycle offset from the start at which the phase reaches phi.
+function chirpX(r, phi) {
+  if (phi > r.phiT) return r.T + (phi - r.phiT) / r.nuB;
+  const a = (r.nuB - r.nuA) / (2 * r.T);
+  return (2 * phi) / (r.nuA + Math.sqrt(r.nuA * r.nuA + 4 * a * phi));
+}
+function chirpPhase(r, x) {
+  if (x <= 0) return 0;
+  if (x > r.T) return r.phiT + (x - r.T) * r.nuB;
+  return r.nuA * x + ((r.nuB - r.nuA) * x * x) / (2 * r.T);
+}
+
+// The record of a formula segment placed at edge e0 (f0 falls before it).
+function formelSatz(seg, e0, f0) {
+  const K = seg.K;
+  const jit = seg.jit || 0;
+  const r = { kind: seg.kind, e0, f0, n: 2 * K, nf: K, start: seg.start, K, jit, seed: seg.seed ?? 1 };
+  let lo;
+  let hi;
+  if (seg.kind === 'square') {
+    Object.assign(r, { period: seg.period, lowPart: seg.lowPart });
+    lo = seg.lowPart;
+    hi = seg.period - seg.lowPart;
+    r.clean = phasenSauber(lo, hi, jit, Number.isInteger(seg.start) && Number.isInteger(seg.period) && Number.isInteger(seg.lowPart));
+  } else {
+    Object.assign(r, { nuA: seg.nuA, nuB: seg.nuB, T: seg.T, lowFrac: seg.lowFrac, phiT: ((seg.nuA + seg.nuB) * seg.T) / 2 });
+    const nuMax = Math.max(seg.nuA, seg.nuB);
+    lo = seg.lowFrac / nuMax;
+    hi = (1 - seg.lowFrac) / nuMax;
+    r.clean = phasenSauber(lo, hi, jit, false);
+  }
+  // edges in strictly rising order whatever the jitter draws
+  r.ordered = !jit ? lo >= 2 && hi >= 2 : abstandMin(lo, jit) >= 1 && abstandMin(hi, jit) >= 1;
+  return r;
+}
+
+function formelKante(r, j) {
+  let c;
+  if (r.kind === 'square') c = Math.round(r.start + Math.floor(j / 2) * r.period + (j % 2 ? r.lowPart : 0));
+  else c = Math.round(r.start + chirpX(r, Math.floor(j / 2) + (j % 2 ? r.lowFrac : 0)));
+  return r.jit ? c + wackeln(r.jit, r.seed, r.e0 + j) : c;
+}
+
+// About the number of the record's edges at cycles <= t.
+function formelSchaetzung(r, t) {
+  if (r.kind === 'square') return 2 * Math.floor((t - r.start) / r.period) + 1;
+  const phi = chirpPhase(r, t - r.start);
+  return 2 * Math.floor(phi) + (phi - Math.floor(phi) >= r.lowFrac ? 2 : 1);
 }
 
 class SignalSource {
@@ -91,9 +178,10 @@ class SignalSource {
     const period = f / freq;
     const start = from ?? this.b.cycles + 1;
     const lowPart = (1 - duty) * period;
-    if (!jitter && lowPart >= 2 && period - lowPart >= 2) {
-      // edges strictly increasing: computed from the formula
-      this._wartend.push({ kind: 'square', start, period, lowPart, K: periodsUntil(start, period, until, periods) });
+    if (!jitter ? lowPart >= 2 && period - lowPart >= 2 : abstandMin(lowPart, jitter) >= 1 && abstandMin(period - lowPart, jitter) >= 1) {
+      // edges strictly increasing: computed from the formula (a jitter that
+      // keeps them in order drawn per edge number)
+      this._wartend.push({ kind: 'square', start, period, lowPart, K: periodsUntil(start, period, until, periods), jit: jitter, seed });
       this._added();
       return this;
     }
@@ -139,6 +227,12 @@ class SignalSource {
   // Edges from a generator of their own: `next()` gives { cycle, level } in
   // rising cycle order, null at its end (lib/stoerung.js's signal plan).
   play(gen) {
+    if (gen.nextSegment) {
+      // a plan of formula segments (lib/stoerung.js): any edge in O(1) again
+      this._wartend.push({ kind: 'plan', plan: gen });
+      this._added();
+      return this;
+    }
     // the edge list rises strictly (a jitter wider than a phase would break the order)
     this._wartend.push({
       kind: 'gen',
@@ -174,29 +268,31 @@ class SignalSource {
     const prevCycle = this._endCycle;
     const prevLevel = this._endLevel;
     let rec;
-    if (seg.kind === 'square') {
-      const { start, period, lowPart, K } = seg;
-      const first = Math.round(start);
-      const formula = first > prevCycle && prevLevel === 1;
+    if (seg.kind === 'plan') {
+      // a plan hands out its segments one at a time
+      const next = seg.plan.nextSegment();
+      if (next) this._wartend.unshift(next, seg);
+      return next ? this._place() : true;
+    }
+    if (seg.kind === 'square' || seg.kind === 'chirp') {
+      const r = formelSatz(seg, e0, f0);
+      const K = r.nf;
+      const formula = r.ordered && K > 0 && formelKante(r, 0) > prevCycle && prevLevel === 1;
       if (formula) {
-        rec = { kind: 'square', e0, f0, n: 2 * K, nf: K, start, period, lowPart };
-        if (K !== Infinity && K > 0) {
-          this._endCycle = Math.round(start + (K - 1) * period + lowPart);
+        rec = r;
+        if (K !== Infinity) {
+          this._endCycle = formelKante(r, 2 * K - 1);
           this._endLevel = 1;
         }
       } else {
-        // clamped against the segment before: generated like any other
-        let k = 0;
-        let phase = 0;
+        // clamped against the edge before: generated like any other
+        let j = 0;
         rec = this._genRec(e0, f0, {
           next(lastC) {
-            if (k >= K) return null;
-            let c = Math.round(start + k * period + (phase ? lowPart : 0));
+            if (j >= 2 * K) return null;
+            let c = formelKante(r, j);
             if (c <= lastC) c = lastC + 1;
-            const level = phase ? 1 : 0;
-            if (phase) k++;
-            phase ^= 1;
-            return { cycle: c, level };
+            return { cycle: c, level: j++ % 2 };
           },
         });
       }
@@ -257,7 +353,7 @@ class SignalSource {
     if (!r) return null;
     const j = e - r.e0;
     if (r.kind === 'gen') return r.cyc[j];
-    return Math.round(r.start + Math.floor(j / 2) * r.period + (j % 2 ? r.lowPart : 0));
+    return formelKante(r, j);
   }
   edgeLevel(e) {
     const r = this._recOf(e);
@@ -273,12 +369,11 @@ class SignalSource {
     for (;;) {
       const r = this._recOf(e);
       if (!r) return e;
-      if (r.kind === 'square') {
-        const F = (k) => Math.round(r.start + k * r.period);
-        let k = Math.min(Math.max(Math.floor((t - r.start) / r.period), -1), r.nf - 1);
-        while (k + 1 < r.nf && F(k + 1) <= t) k++;
-        while (k >= 0 && F(k) > t) k--;
-        const n = k < 0 ? 0 : 2 * k + 1 + (Math.round(r.start + k * r.period + r.lowPart) <= t ? 1 : 0);
+      if (r.kind !== 'gen') {
+        // from the formula's estimate, a step or two to the exact count
+        let n = Math.min(Math.max(formelSchaetzung(r, t), 0), r.n);
+        while (n < r.n && formelKante(r, n) <= t) n++;
+        while (n > 0 && formelKante(r, n - 1) > t) n--;
         if (n < r.n) return Math.max(r.e0 + n, e);
         e = r.e0 + r.n;
         continue;
@@ -311,7 +406,7 @@ class SignalSource {
     for (const r of this._recs) {
       if (i >= r.f0 && i < r.f0 + r.nf) {
         const j = i - r.f0;
-        return r.kind === 'gen' ? r.fallAt[j] : Math.round(r.start + j * r.period);
+        return r.kind === 'gen' ? r.fallAt[j] : formelKante(r, 2 * j);
       }
     }
     return undefined;
@@ -322,7 +417,7 @@ class SignalSource {
     if (e === 0) return 0;
     const r = this._recOf(e - 1);
     const j = e - r.e0; // edges of r counted
-    if (r.kind === 'square') return r.f0 + Math.floor((j + 1) / 2); // edge counts pass 2^31: no bit operators
+    if (r.kind !== 'gen') return r.f0 + Math.floor((j + 1) / 2); // edge counts pass 2^31: no bit operators
     return r.f0 + r.fcum[j - 1];
   }
 
@@ -356,4 +451,4 @@ class SignalSource {
   }
 }
 
-module.exports = { SignalSource, mulberry32 };
+module.exports = { SignalSource, mulberry32, ziehung, chirpX, chirpPhase, formelSatz, formelKante };
