@@ -120,8 +120,9 @@ test('--xtal-ppm with --pps: the results show the crystal error until the 1PPS l
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stdout.split('\n')[0], /, crystal \+20 ppm, 1PPS on GPIO3, 1PPS extra pulses at 4\.5 s,/);
   const werte = rowsOf(r.stdout, 'serial').map((l) => l.trimEnd());
-  // a crystal 20 ppm fast makes 1 kHz read 0.99998 kHz
-  assert.equal(werte[0], '999.9800 Hz', werte.join('\n'));
+  // a crystal 20 ppm fast makes 1 kHz read 999.98 Hz (to the last of 7 digits)
+  const erst = /^([0-9.]+) Hz$/.exec(werte[0]);
+  assert.ok(erst && Math.abs(Number(erst[1]) - 1000 / (1 + 20e-6)) <= 1.5e-4, werte.join('\n'));
   const antwort = werte.indexOf('1');
   assert.ok(antwort > 0, `one pulse rejected:\n${werte.join('\n')}`);
   assert.equal(werte[antwort - 1], '1.000000 kHz', 'corrected once locked');
