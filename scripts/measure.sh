@@ -90,12 +90,17 @@ teil_dma() {
 
 teil_logtreue() {
   echo "== host program: its log against every line the board sent (1 kHz, LOG_MINUTEN=${LOG_MINUTEN:-1} min of device time)"
-  node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" || true
-  node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" --strap 15=low || true
-  echo "  (gate of 2 ticks, display left out: about 500 lines per device second, 60 % of the line)"
-  node emu/tools/logtreue.js --minutes 0.5 --gate 2 || true
-  echo "  (result lines back to back at 115200 baud, the line's limit, for LOG_MINUTEN of wall time)"
-  node emu/tools/logtreue.js --wire --minutes "${LOG_MINUTEN:-1}" || true
+  {
+    echo '```'
+    echo "1 kHz, default gate, ${LOG_MINUTEN:-1} min of device time at 150 MHz, then at 300 MHz (strap 15 low):"
+    node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" 2>&1 || true
+    node emu/tools/logtreue.js --minutes "${LOG_MINUTEN:-1}" --strap 15=low 2>&1 || true
+    echo "gate of 2 ticks, display left out (about 500 lines per device second, 60 % of the line):"
+    node emu/tools/logtreue.js --minutes 0.5 --gate 2 2>&1 || true
+    echo "result lines back to back at 115200 baud, the line's limit, for ${LOG_MINUTEN:-1} min of wall time:"
+    node emu/tools/logtreue.js --wire --minutes "${LOG_MINUTEN:-1}" 2>&1 || true
+    echo '```'
+  } | tee "$MESS_DIR/logtreue.md"
 }
 
 teil_hochaufloesung() {
@@ -111,9 +116,13 @@ teil_hochaufloesung() {
 teil_sichern() {
   echo "== settings store: a save while measuring (18.75 MHz input at 150 MHz, 37.5 MHz at 300 MHz)"
   local strap
-  for strap in "" --turbo; do
-    node emu/tools/speicher_messung.js $strap
-  done
+  {
+    echo '```'
+    for strap in "" --turbo; do
+      node emu/tools/speicher_messung.js $strap 2>&1
+    done
+    echo '```'
+  } | tee "$MESS_DIR/sichern.md"
 }
 
 teil_referenz() {
