@@ -26,24 +26,27 @@ constexpr uint16_t EMPFANG_RING_GROESSE = 2048;  // divides 65536: the indices r
 static_assert((65536u % EMPFANG_RING_GROESSE) == 0, "ring indices wrap with uint16_t");
 static_assert(EMPFANG_RING_GROESSE >= 2 * 530, "twice what 46 ms bring at 115200 baud");
 
+// Placed OHNE_ANFANGSWERT: empfang_leeren() before the port's interrupt is
+// enabled. The indices come first: small offsets, short code in RAM.
 struct empfang_ring {
-  volatile uint8_t daten[EMPFANG_RING_GROESSE];
   volatile uint16_t kopf;  // written by the interrupt side only
   volatile uint16_t ende;  // written by the main loop only
   // interrupt side only
+  uint16_t verloren;    // lines lost in the loss under way
   bool verwerfen;       // a loss is under way: characters dropped up to a line end
   bool zeile_inhalt;    // the line being put in has a character besides line ends
   bool verlust_inhalt;  // the dropped line under way has one
-  uint16_t verloren;    // lines lost in the loss under way
+  volatile uint8_t daten[EMPFANG_RING_GROESSE];
 };
+
+void empfang_leeren(empfang_ring &r);
 
 // Interrupt side (run from RAM: also while the flash is written). One
 // received character, already classified (printable, TAB, CR, LF or one of
-// the markers but UEBERLAUF).
-void empfang_ablegen(empfang_ring &r, uint8_t zeichen);
-// Characters were lost before the next one (the UART's own overrun).
-void empfang_verlust(empfang_ring &r);
-// Places free for a port that can make its sender wait.
+// the markers but UEBERLAUF); verlust_davor: characters were lost before it
+// (the UART's own overrun).
+void empfang_ablegen(empfang_ring &r, uint8_t zeichen, bool verlust_davor);
+// Places free, for a port that can make its sender wait.
 uint16_t empfang_frei(const empfang_ring &r);
 
 // Main loop: the next character (bits 0-7), -1 when the ring is empty. For

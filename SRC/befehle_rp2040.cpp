@@ -47,7 +47,7 @@ constexpr uint32_t ZEILEN_ZEIT_US = 1000;
 constexpr uint32_t RX_PIN = 17;
 constexpr uint32_t UART_RX_INTS = UART0::INT_RX | UART0::INT_RT;
 
-empfang_ring uart_empfang;
+OHNE_ANFANGSWERT empfang_ring uart_empfang;
 
 // In RAM, like the interrupt handler: both run while the flash is written.
 IM_RAM uint8_t zeichen_klasse(uint32_t dr) {
@@ -1137,6 +1137,7 @@ void befehle_zeile(const char *text) {
 // ---- receive interrupt and main-loop entry ---------------------------------------
 
 void befehle_init() {
+  empfang_leeren(uart_empfang);
   // The RX pad's pull at the line's idle level, so that an open input reads
   // as an idle line rather than a break.
   if ((reg_lesen(IO_BANK0::gpio_ctrl(RX_PIN)) & IO_BANK0::INOVER_INVERT) == 0) {
@@ -1160,10 +1161,7 @@ void befehle_init() {
 extern "C" IM_RAM void UART0_IRQ_IRQHandler() {
   while ((reg_lesen(UART0::UARTFR) & UART0::UARTFR_RXFE) == 0) {
     const uint32_t dr = reg_lesen(UART0::UARTDR);
-    if ((dr & UART0::UARTDR_OE) != 0) {
-      empfang_verlust(uart_empfang);
-    }
-    empfang_ablegen(uart_empfang, zeichen_klasse(dr));
+    empfang_ablegen(uart_empfang, zeichen_klasse(dr), (dr & UART0::UARTDR_OE) != 0);
     befehle_anstehend = 1;
   }
   dsb_barriere();

@@ -61,8 +61,16 @@ SECTIONS
     . = ALIGN(4);
     __bss_end = .;
   } > RAM
+  /* buffers written before they are read: not given initial values at start-up */
+  .ohne_anfangswert (NOLOAD) :
+  {
+    . = ALIGN(4);
+    *(.ohne_anfangswert*)
+    . = ALIGN(4);
+    __ohne_anfangswert_end = .;
+  } > RAM
   ASSERT(ADDR(.data) == 0x20000000, "variables start at 0x20000000")
-  ASSERT(__bss_end <= 0x20041B00, "variables must stay below the RAM vector table and the stack block")
+  ASSERT(__ohne_anfangswert_end <= 0x20041B00, "variables must stay below the RAM vector table and the stack block")
 
   /* filled before each use: not given initial values at start-up */
   .ram_vektoren (NOLOAD) : { KEEP(*(.ram_vektoren)) } > VEKTOREN

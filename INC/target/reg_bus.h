@@ -30,3 +30,8 @@ inline void irq_wiederherstellen(uint32_t vorher) {
 // it keeps running while the flash cannot be read. The compiler must not
 // turn its loops into library calls, which live in flash.
 #define IM_RAM __attribute__((section(".ram_code"), noinline, optimize("no-tree-loop-distribute-patterns")))
+
+// Buffers written before they are read (their indices are ordinary
+// variables): left out of the start-up's zeroing, which runs on the ring
+// oscillator and would take 3 ms for 2 KB.
+#define OHNE_ANFANGSWERT __attribute__((section(".ohne_anfangswert")))

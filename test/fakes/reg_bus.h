@@ -12,3 +12,4 @@ void irq_wiederherstellen(uint32_t vorher);
 
 // The host build has no separate RAM code.
 #define IM_RAM __attribute__((noinline))
+#define OHNE_ANFANGSWERT
