@@ -7,18 +7,12 @@
 // (CR LF is a line and an empty one); each reply line ends with CR LF and is
 // written in one piece between two result lines.
 //
-// Extending the command set: add a line to one of the two tables in
-// SRC/befehle_rp2040.cpp.
-// - A setting (a global variable with a range) goes into EINSTELLUNGEN[]:
-//     {"[SENSe:]FREQuency:METHod", &F1_methode, 1, einst_art::WAHL, 0, 0, 1, EINST_F1_METHODE,
-//      "TSTamp|LSQuares", nullptr, nullptr},
-//   pattern, variable, its size (1 or 4 bytes), kind, bit mask (1-byte
-//   variables; 0: the whole variable), minimum, maximum, build value (for
-//   DEFault), names (WAHL: one per value from 0 on), a check of a new value
-//   (nullptr, or returns 0 / an error number) and what to do after a change
-//   (nullptr, or e.g. apply the contrast). The setting then takes
+// Extending the command set:
+// - A setting (a global variable with a range) is one line of
+//   EINSTELLUNGEN_LISTE in INC/einstellungen.h; with a header it takes
 //   "PATTERN <value>", "PATTERN?", MINimum, MAXimum and DEFault.
-// - Anything else goes into BEFEHLE[] with a handler of its own:
+// - Anything else goes into BEFEHLE[] in SRC/befehle_rp2040.cpp, with a
+//   handler of its own:
 //     {"CALibration:VALue", kal_wert, FORM_BEFEHL | FORM_ABFRAGE},
 //   The handler gets the call (query or not, parameter text) and answers
 //   with the antwort_* functions or reports an error with befehl_fehler();
@@ -81,31 +75,8 @@ struct befehl {
   uint8_t formen;
 };
 
-enum class einst_art : uint8_t {
-  GANZ,      // integer
-  SCHALTER,  // ON|OFF|1|0, queried as 1 or 0
-  WAHL,      // one of `namen`, or its number
-  TORZEIT,   // gate ticks, given and queried in seconds (suffix S or MS allowed)
-};
-
-struct befehl_einstellung {
-  const char *muster;
-  void *wert;
-  uint8_t groesse;  // bytes: 1 (uint8_t, int8_t) or 4 (uint32_t)
-  einst_art art;
-  uint8_t maske;  // bit field of a 1-byte variable; 0: the whole variable
-  uint32_t min;
-  uint32_t max;
-  uint32_t vorgabe;                // value of DEFault: the build option
-  const char *namen;               // WAHL: "NAME0|NAME1|..." in the pattern's capital convention
-  int16_t (*pruefen)(uint32_t v);  // nullptr, or 0 if v may be set now, else the error number
-  void (*danach)();                // nullptr, or runs after the value has changed
-};
-
 extern const befehl BEFEHLE[];
 extern const uint8_t BEFEHLE_ANZAHL;
-extern const befehl_einstellung EINSTELLUNGEN[];
-extern const uint8_t EINSTELLUNGEN_ANZAHL;
 
 // For handlers: one reply item (several items of a line are joined by ';').
 void antwort_text(const char *s);

@@ -1,26 +1,17 @@
 // Settings store: the run-time settings kept in the last two sectors of the
 // flash, as a log of records that survives a power cut at any instant.
 //
-// Each record holds one value per field of the field table in
-// SRC/speicher_rp2040.cpp (the setting's global, its size and type, its build
-// value and its range), packed in table order, with a sequence number and a
-// CRC. Saving appends a record to the sector that holds the newest one; only
-// when that sector is full is the other one erased and the log continued
-// there, so the newest valid record is never erased. At power-on the newest
-// record whose CRC holds is loaded; a value outside its field's range keeps
-// its build value.
+// Each record holds the values of the settings that have a slot in
+// EINSTELLUNGEN_LISTE (INC/einstellungen.h), packed in slot order as the
+// globals hold them, with a sequence number and a CRC. Saving appends a
+// record to the sector that holds the newest one; only when that sector is
+// full is the other one erased and the log continued there, so the newest
+// valid record is never erased. At power-on the newest record whose CRC
+// holds is loaded, and its values checked (einstellungen_uebernehmen).
 //
-// Adding a setting (another module):
-//   1. Append one line at the END of FELDER in SRC/speicher_rp2040.cpp:
-//        {&mein_wert, sizeof mein_wert, ART_..., EINST_MEIN_WERT, lowest, highest},
-//      ART_U8/ART_I8/ART_U32/ART_I32/ART_F64 after the global's type.
-//   2. Never reorder, resize or remove an entry: a record stores the values
-//      one after the other, and an older record is read by the table's
-//      order. A setting that is dropped keeps its line (its global may become
-//      a dummy).
 // A record written by an older firmware holds fewer fields: the fields after
 // its end keep their build values. A newer record's extra fields are ignored.
-// The table may grow to RECORD_DATEN bytes of values.
+// The values may grow to SATZ_DATEN bytes.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +27,14 @@ constexpr uint32_t SATZ_DATEN = SATZ_GROESSE - SATZ_KOPF - 4;  // values; the CR
 constexpr uint32_t SATZ_MAGIE = 0x31535A46;                    // "FZS1"
 
 // Newest valid record into the settings globals (fields it lacks get their
-// build values). false: none found; the globals are left as they are.
+// build values, refused ones too, with -222 queued). false: none found; the
+// globals are left as they are.
 bool einstellungen_laden();
 // The current settings as a new record; false if it could not be written
 // and read back. Takes about 1 ms, or about 46 ms when a sector has to be
 // erased first. Interrupts whose handlers run from RAM are served meanwhile;
 // the others wait until it is done.
 bool einstellungen_speichern();
-// The build options' values back into the settings globals (not saved).
-void einstellungen_standard();
 
 // The vector table in use while the flash is written (VTOR points here).
 extern uint32_t ram_vektoren[16 + 26];

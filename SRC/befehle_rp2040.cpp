@@ -336,40 +336,6 @@ bool wort_ist(const char *p, const char *m) {
 
 // ---- gate ticks and seconds --------------------------------------------------------
 
-// One gate tick: (TOP + 1) x 100 system clock cycles, TOP = clock / 100 / 999.
-constexpr uint32_t tor_takt_zyklen(uint32_t system_clock) {
-  return (system_clock / 100u / 999u + 1u) * 100u;
-}
-static_assert(tor_takt_zyklen(150000000) == 150200 && tor_takt_zyklen(300000000) == 300400,
-              "gate tick 1.001333 ms at both clocks");
-constexpr uint32_t TOR_MAX = 100000;
-constexpr uint32_t TIMEOUT_MAX = 4000000000u;
-
-// No interval between two evaluations may reach 2^32 capture ticks (four
-// cycles each): an interval spans at most the gate and the timeout.
-int16_t intervall_pruefen(uint32_t messzeit, uint32_t timeout) {
-  const uint64_t ticks =
-      (static_cast<uint64_t>(messzeit) + timeout) * (tor_takt_zyklen(SystemCoreClock) / 4u);
-  return ticks < 0x100000000ull ? fehler::KEIN : fehler::BEREICH;
-}
-
-int16_t messzeit_pruefen(uint32_t v) {
-  if (v >= F1_timeout) {
-    return fehler::KONFLIKT;
-  }
-  return intervall_pruefen(v, F1_timeout);
-}
-int16_t timeout_pruefen(uint32_t v) {
-  if (v <= F1_messzeit) {
-    return fehler::KONFLIKT;
-  }
-  return intervall_pruefen(F1_messzeit, v);
-}
-
-void kontrast_anwenden() {
-  setze_kontrast(lcd_kontrast);
-}
-
 // Gate ticks as seconds with six decimals.
 char *sekunden_schreiben(char *z, uint32_t ticks) {
   const uint32_t mhz = SystemCoreClock / 1000000u;
@@ -382,63 +348,6 @@ char *sekunden_schreiben(char *z, uint32_t ticks) {
   }
   *z = '\0';
   return z;
-}
-
-}  // namespace
-
-// ---- settings table --------------------------------------------------------------
-
-const befehl_einstellung EINSTELLUNGEN[] = {
-    {"DISPlay:FUNCtion", &anzeige_funktion, 1, einst_art::WAHL, 0, 0, 3, EINST_ANZEIGE_FUNKTION,
-     "BOTH|FREQuency|PERiod|RPM", nullptr, nullptr},
-    {"DISPlay:CONTrast", &lcd_kontrast, 1, einst_art::GANZ, 0, 0, 50, EINST_LCD_KONTRAST, nullptr, nullptr,
-     kontrast_anwenden},
-    {"FORMat:DIGits", &F1_stellen, 4, einst_art::GANZ, 0, 1, 15, EINST_F1_STELLEN, nullptr, nullptr, nullptr},
-    {"FORMat:UNIT", &anzeige_format, 1, einst_art::WAHL, 1, 0, 1, EINST_ANZEIGE_FORMAT & 1, "NAME|EXPonent",
-     nullptr, nullptr},
-    {"FORMat:DECimal", &anzeige_format, 1, einst_art::WAHL, 2, 0, 1, (EINST_ANZEIGE_FORMAT >> 1) & 1,
-     "POINt|COMMa", nullptr, nullptr},
-    {"FORMat:MHZ", &nur_MHz, 1, einst_art::SCHALTER, 0, 0, 1, EINST_NUR_MHZ, nullptr, nullptr, nullptr},
-    {"STReam[:STATe]", &ser_ausgabe_an, 1, einst_art::SCHALTER, 0, 0, 1, EINST_SER_AUSGABE_AN, nullptr,
-     nullptr, nullptr},
-    {"STReam:CHANnel", &ser_ausgabe_kanal, 1, einst_art::WAHL, 0, 0, 2, EINST_SER_AUSGABE_KANAL,
-     "FREQuency|PERiod|RPM", nullptr, nullptr},
-    {"[SENSe:]FREQuency:GATE:TIME", &F1_messzeit, 4, einst_art::TORZEIT, 0, 1, TOR_MAX, EINST_F1_MESSZEIT,
-     nullptr, messzeit_pruefen, nullptr},
-    {"[SENSe:]FREQuency:TIMeout", &F1_timeout, 4, einst_art::TORZEIT, 0, 2, TIMEOUT_MAX, EINST_F1_TIMEOUT,
-     nullptr, timeout_pruefen, nullptr},
-    {"[SENSe:]FREQuency:PRESCaler", &F1_faktor, 4, einst_art::GANZ, 0, 1, 0xFFFFFFFFu, EINST_F1_FAKTOR,
-     nullptr, nullptr, nullptr},
-    {"[SENSe:]FREQuency:PRESCaler:STATe", &F1_vorteiler_aktiv, 1, einst_art::SCHALTER, 0, 0, 1,
-     EINST_F1_VORTEILER_AKTIV, nullptr, nullptr, nullptr},
-    {"[SENSe:]RPM:DIVisor", &F1_upm_divisor, 4, einst_art::GANZ, 0, 1, 0xFFFFFFFFu, EINST_F1_UPM_DIVISOR,
-     nullptr, nullptr, nullptr},
-    {"[SENSe:]FREQuency:METHod", &F1_methode, 1, einst_art::WAHL, 0, 0, 1, EINST_F1_METHODE,
-     "TSTamp|LSQuares", nullptr, hr_methode_anwenden},
-};
-const uint8_t EINSTELLUNGEN_ANZAHL = sizeof EINSTELLUNGEN / sizeof EINSTELLUNGEN[0];
-
-namespace {
-
-uint32_t einst_lesen(const befehl_einstellung &e) {
-  uint32_t v =
-      e.groesse == 1 ? *static_cast<const uint8_t *>(e.wert) : *static_cast<const uint32_t *>(e.wert);
-  if (e.maske != 0) {
-    v = (v & e.maske) != 0 ? 1 : 0;
-  }
-  return v;
-}
-
-void einst_schreiben(const befehl_einstellung &e, uint32_t v) {
-  if (e.groesse == 1) {
-    auto *b = static_cast<uint8_t *>(e.wert);
-    if (e.maske != 0) {
-      v = v != 0 ? (*b | e.maske) : (*b & static_cast<uint8_t>(~e.maske));
-    }
-    *b = static_cast<uint8_t>(v);
-  } else {
-    *static_cast<uint32_t *>(e.wert) = v;
-  }
 }
 
 // The n-th name of "A|B|C" (pointer and length), or length 0.
@@ -457,14 +366,14 @@ uint8_t name_holen(const char *namen, uint32_t n, const char **name) {
 }
 
 // MINimum / MAXimum / DEFault as a value of the setting; false if p is none.
-bool schluesselwort(const befehl_einstellung &e, const char *p, uint32_t *v) {
-  const bool zahl_art = e.art == einst_art::GANZ || e.art == einst_art::TORZEIT;
-  if (zahl_art && wort_ist(p, "MINimum")) {
-    *v = e.min;
-  } else if (zahl_art && wort_ist(p, "MAXimum")) {
-    *v = e.max;
+// MINimum and MAXimum are what a command may set now (einst_min, einst_max).
+bool schluesselwort(const einstellung &e, const char *p, uint32_t *v) {
+  if (wort_ist(p, "MINimum")) {
+    *v = einst_min(e);
+  } else if (wort_ist(p, "MAXimum")) {
+    *v = einst_max(e);
   } else if (wort_ist(p, "DEFault")) {
-    *v = e.vorgabe;
+    *v = static_cast<uint32_t>(e.vorgabe);
   } else {
     return false;
   }
@@ -472,7 +381,7 @@ bool schluesselwort(const befehl_einstellung &e, const char *p, uint32_t *v) {
 }
 
 // The parameter as a value of the setting, or false with the error queued.
-bool einst_parameter(const befehl_einstellung &e, const char *p, uint32_t *v) {
+bool einst_parameter(const einstellung &e, const char *p, uint32_t *v) {
   if (*p == '\0') {
     befehl_fehler(fehler::PARAMETER_FEHLT);
     return false;
@@ -480,7 +389,9 @@ bool einst_parameter(const befehl_einstellung &e, const char *p, uint32_t *v) {
   if (schluesselwort(e, p, v)) {
     return true;
   }
-  if (e.art == einst_art::SCHALTER) {
+  const auto unten = static_cast<uint32_t>(e.unten);
+  const auto oben = static_cast<uint32_t>(e.oben);
+  if (e.form.art == einst_art::SCHALTER) {
     if (wort_ist(p, "ON")) {
       *v = 1;
       return true;
@@ -490,14 +401,14 @@ bool einst_parameter(const befehl_einstellung &e, const char *p, uint32_t *v) {
       return true;
     }
   }
-  if (e.art == einst_art::WAHL && ist_buchstabe(*p)) {
+  if (e.form.art == einst_art::WAHL && ist_buchstabe(*p)) {
     uint8_t l = 0;
     while (p[l] != '\0') {
       l++;
     }
-    for (uint32_t i = 0; i <= e.max; i++) {
+    for (uint32_t i = unten; i <= oben; i++) {
       const char *name = nullptr;
-      const uint8_t nl = name_holen(e.namen, i, &name);
+      const uint8_t nl = name_holen(e.form.namen, i, &name);
       if (nl > 0 && wort_passt(p, l, name, nl)) {
         *v = i;
         return true;
@@ -506,7 +417,7 @@ bool einst_parameter(const befehl_einstellung &e, const char *p, uint32_t *v) {
     befehl_fehler(fehler::WERT);
     return false;
   }
-  if (e.art == einst_art::TORZEIT) {
+  if (e.form.art == einst_art::TORZEIT) {
     zahl z{};
     const char *q = zahl_lesen(p, &z);
     if (q == nullptr) {
@@ -524,29 +435,29 @@ bool einst_parameter(const befehl_einstellung &e, const char *p, uint32_t *v) {
       return false;
     }
     const double ticks = s * static_cast<double>(SystemCoreClock) / tor_takt_zyklen(SystemCoreClock);
-    if (!(ticks >= static_cast<double>(e.min) - 0.5 && ticks < static_cast<double>(e.max) + 0.5)) {
+    if (!(ticks >= e.unten - 0.5 && ticks < e.oben + 0.5)) {
       befehl_fehler(fehler::BEREICH);
       return false;
     }
     const auto halbe = static_cast<uint64_t>(ticks * 2.0);  // ticks > 0: half-up rounding
     const auto t = static_cast<uint32_t>((halbe + 1u) / 2u);
-    *v = t < e.min ? e.min : t;
+    *v = t < unten ? unten : t;
     return true;
   }
-  return parameter_ganz(p, e.min, e.max, v);
+  return parameter_ganz(p, unten, oben, v);
 }
 
-void einst_antwort(const befehl_einstellung &e, uint32_t v) {
+void einst_antwort(const einstellung &e, uint32_t v) {
   char t[24];
-  if (e.art == einst_art::TORZEIT) {
+  if (e.form.art == einst_art::TORZEIT) {
     sekunden_schreiben(t, v);
     antwort_text(t);
     return;
   }
-  if (e.art == einst_art::WAHL) {
+  if (e.form.art == einst_art::WAHL) {
     const char *name = nullptr;
-    const uint8_t nl = name_holen(e.namen, v, &name);
-    if (v <= e.max && nl > 0) {
+    const uint8_t nl = name_holen(e.form.namen, v, &name);
+    if (v <= static_cast<uint32_t>(e.oben) && nl > 0) {
       uint8_t n = 0;
       for (uint8_t i = 0; i < nl && n < sizeof t - 1; i++) {
         if (!(name[i] >= 'a' && name[i] <= 'z')) {
@@ -562,7 +473,7 @@ void einst_antwort(const befehl_einstellung &e, uint32_t v) {
   antwort_text(t);
 }
 
-void einstellung_ausfuehren(const befehl_einstellung &e, const befehl_aufruf &a) {
+void einstellung_ausfuehren(const einstellung &e, const befehl_aufruf &a) {
   uint32_t v = 0;
   if (a.abfrage) {
     if (*a.parameter == '\0') {
@@ -689,7 +600,7 @@ void idn(const befehl_aufruf &) {
 
 // After settings were changed as a whole: what takes effect only when applied.
 void einstellungen_anwenden() {
-  kontrast_anwenden();
+  setze_kontrast(lcd_kontrast);
   hr_methode_anwenden();
 }
 
@@ -1033,7 +944,7 @@ int16_t kopf_aufloesen(char *a, befehl_aufruf *aufruf) {
     }
   }
   for (uint8_t i = 0; i < EINSTELLUNGEN_ANZAHL && eintrag == KEIN_EINTRAG; i++) {
-    if (muster_passt(EINSTELLUNGEN[i].muster, w, wn)) {
+    if (EINSTELLUNGEN[i].kopf != nullptr && muster_passt(EINSTELLUNGEN[i].kopf, w, wn)) {
       eintrag = static_cast<int16_t>(EINST_EINTRAG + i);
     }
   }

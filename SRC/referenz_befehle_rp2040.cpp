@@ -62,11 +62,12 @@ void antwort::fest(double x) {
   if (!(x < 1e12)) {
     x = 999999999999.999;
   }
-  const auto tausendstel = static_cast<uint64_t>(x * 1000.0 + 0.5);
-  const uint64_t ganz = tausendstel / 1000u;
+  // x >= 0 here: adding a half rounds to the nearest thousandth
+  const auto tausendstel = static_cast<uint64_t>(x * 1000.0 + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+  const uint64_t ganze = tausendstel / 1000u;
   char ziffern[13];
   int n = 0;
-  uint64_t g = ganz;
+  uint64_t g = ganze;
   do {
     ziffern[n++] = static_cast<char>('0' + g % 10u);
     g /= 10u;

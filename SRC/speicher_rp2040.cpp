@@ -29,55 +29,6 @@ __attribute__((section(".ram_vektoren"))) uint32_t ram_vektoren[16 + 26];
 
 namespace {
 
-enum feld_art : uint8_t { ART_U8, ART_I8, ART_U32, ART_I32, ART_F64 };
-
-struct einstellungs_feld {
-  void *ort;
-  uint8_t groesse;
-  feld_art art;
-  double standard;  // build value
-  double unten;     // range of a valid value, both ends included
-  double oben;
-};
-
-// The fields of a record, in record order. Append only (INC/speicher.h).
-constexpr einstellungs_feld FELDER[] = {
-    {&F1_messzeit, sizeof F1_messzeit, ART_U32, EINST_F1_MESSZEIT, 1, 100000},
-    {&F1_timeout, sizeof F1_timeout, ART_U32, EINST_F1_TIMEOUT, 2, 4000000000.0},
-    {&F1_stellen, sizeof F1_stellen, ART_U32, EINST_F1_STELLEN, 1, 15},
-    {&F1_vorteiler_aktiv, sizeof F1_vorteiler_aktiv, ART_I8, EINST_F1_VORTEILER_AKTIV, 0, 1},
-    {&F1_faktor, sizeof F1_faktor, ART_U32, EINST_F1_FAKTOR, 1, 4294967295.0},
-    {&F1_upm_divisor, sizeof F1_upm_divisor, ART_U32, EINST_F1_UPM_DIVISOR, 1, 4294967295.0},
-    {&led_zeit, sizeof led_zeit, ART_U32, EINST_LED_ZEIT, 0, 100000},
-    {&ser_ausgabe_kanal, sizeof ser_ausgabe_kanal, ART_I8, EINST_SER_AUSGABE_KANAL, 0, 2},
-    {&anzeige_funktion, sizeof anzeige_funktion, ART_I8, EINST_ANZEIGE_FUNKTION, 0, 127},
-    {&nur_MHz, sizeof nur_MHz, ART_I8, EINST_NUR_MHZ, 0, 1},
-    {&anzeige_format, sizeof anzeige_format, ART_I8, EINST_ANZEIGE_FORMAT, 0, 3},
-    {&lcd_kontrast, sizeof lcd_kontrast, ART_U8, EINST_LCD_KONTRAST, 0, 255},
-    {&ref_korrektur_ppb, sizeof ref_korrektur_ppb, ART_F64, 0.0, -REF_GRENZE_PPB, REF_GRENZE_PPB},
-    {&F1_methode, sizeof F1_methode, ART_I8, EINST_F1_METHODE, 0, 1},
-    {&ser_ausgabe_an, sizeof ser_ausgabe_an, ART_I8, EINST_SER_AUSGABE_AN, 0, 1},
-};
-constexpr uint32_t FELDER_ANZAHL = sizeof FELDER / sizeof FELDER[0];
-
-constexpr uint32_t werte_laenge() {
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < FELDER_ANZAHL; i++) {
-    n += FELDER[i].groesse;
-  }
-  return n;
-}
-constexpr bool felder_stimmig() {
-  for (const einstellungs_feld &f : FELDER) {
-    const uint8_t erwartet = f.art == ART_U8 || f.art == ART_I8 ? 1 : f.art == ART_F64 ? 8 : 4;
-    if (f.groesse != erwartet || !(f.unten <= f.standard && f.standard <= f.oben)) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(werte_laenge() <= SATZ_DATEN, "the field values must fit one record");
-static_assert(felder_stimmig(), "every field's size fits its type and its build value lies in its range");
 static_assert(SATZ_GROESSE % 4 == 0 && 256 % SATZ_GROESSE == 0, "a record never spans two flash pages");
 static_assert(FLASH_SEKTOR % SATZ_GROESSE == 0, "whole records per sector");
 
@@ -118,52 +69,6 @@ void wort_ablegen(uint8_t *p, uint32_t w) {
   for (int i = 0; i < 4; i++) {
     p[i] = static_cast<uint8_t>(w >> (8 * i));
   }
-}
-
-// A field's value as a number, from its bytes (little-endian, as in memory).
-double als_zahl(const einstellungs_feld &f, const uint8_t *p) {
-  uint64_t roh = 0;
-  for (uint32_t i = 0; i < f.groesse; i++) {
-    roh |= static_cast<uint64_t>(p[i]) << (8 * i);
-  }
-  switch (f.art) {
-    case ART_U8:
-    case ART_U32:
-      return static_cast<double>(roh);
-    case ART_I8:
-      return static_cast<double>(static_cast<int8_t>(roh));
-    case ART_I32:
-      return static_cast<double>(static_cast<int32_t>(roh));
-    case ART_F64:
-      return __builtin_bit_cast(double, roh);
-  }
-  return 0.0;
-}
-
-void zahl_ablegen(const einstellungs_feld &f, double x) {
-  uint64_t roh = 0;
-  switch (f.art) {
-    case ART_U8:
-    case ART_U32:
-      roh = static_cast<uint64_t>(x);
-      break;
-    case ART_I8:
-    case ART_I32:
-      roh = static_cast<uint64_t>(static_cast<int64_t>(x));
-      break;
-    case ART_F64:
-      roh = __builtin_bit_cast(uint64_t, x);
-      break;
-  }
-  auto *ziel = static_cast<uint8_t *>(f.ort);
-  for (uint32_t i = 0; i < f.groesse; i++) {
-    ziel[i] = static_cast<uint8_t>(roh >> (8 * i));
-  }
-}
-
-bool im_bereich(const einstellungs_feld &f, const uint8_t *p) {
-  const double x = als_zahl(f, p);
-  return f.unten <= x && x <= f.oben;  // false for not-a-number too
 }
 
 // ---- the two sectors, read past the XIP cache ---------------------------------
@@ -465,38 +370,13 @@ void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t a
 
 }  // namespace
 
-void einstellungen_standard() {
-  for (const einstellungs_feld &f : FELDER) {
-    zahl_ablegen(f, f.standard);
-  }
-}
-
 bool einstellungen_laden() {
   uint8_t satz[SATZ_GROESSE];
   const fundstelle f = neuester_satz(satz);
   if (!f.gefunden) {
     return false;
   }
-  const uint32_t laenge = wort(satz + 8) & 0xFFFFu;
-  uint32_t stelle = SATZ_KOPF;
-  for (uint32_t i = 0; i < FELDER_ANZAHL; i++) {
-    const einstellungs_feld &feld = FELDER[i];
-    const bool vorhanden = stelle + feld.groesse <= SATZ_KOPF + laenge;
-    if (vorhanden && im_bereich(feld, satz + stelle)) {
-      auto *ziel = static_cast<uint8_t *>(feld.ort);
-      for (uint32_t k = 0; k < feld.groesse; k++) {
-        ziel[k] = satz[stelle + k];
-      }
-    } else {
-      zahl_ablegen(feld, feld.standard);
-    }
-    stelle += feld.groesse;
-  }
-  // the timeout must stay longer than the gate
-  if (F1_timeout <= F1_messzeit) {
-    F1_messzeit = EINST_F1_MESSZEIT;
-    F1_timeout = EINST_F1_TIMEOUT;
-  }
+  einstellungen_uebernehmen(satz + SATZ_KOPF, wort(satz + 8) & 0xFFFFu);
   return true;
 }
 
@@ -510,14 +390,8 @@ bool einstellungen_speichern() {
   }
   wort_ablegen(satz, SATZ_MAGIE);
   wort_ablegen(satz + 4, neu.gefunden ? neu.folge + 1 : 1);
-  wort_ablegen(satz + 8, werte_laenge() | ((~werte_laenge() & 0xFFFFu) << 16));
-  uint32_t stelle = SATZ_KOPF;
-  for (const einstellungs_feld &f : FELDER) {
-    const auto *quelle = static_cast<const uint8_t *>(f.ort);
-    for (uint32_t k = 0; k < f.groesse; k++) {
-      satz[stelle++] = quelle[k];
-    }
-  }
+  const uint32_t laenge = einstellungen_werte(satz + SATZ_KOPF);
+  wort_ablegen(satz + 8, laenge | ((~laenge & 0xFFFFu) << 16));
   wort_ablegen(satz + CRC_STELLE, crc32(satz, CRC_STELLE));
 
   // After the last used slot of the sector with the newest record; when that

@@ -91,7 +91,8 @@ TEST_F(Befehle, KurzLangGrossKleinUndPfade) {
   EXPECT_EQ(zeile("SENS:FREQ:GATE:TIME?;TIME 1;TIME?;:FREQ:GATE:TIME?"), "0.333444;1.000332;1.000332\r\n");
   EXPECT_EQ(F1_messzeit, 999u) << "1 s in gate ticks of 1.001333 ms";
   EXPECT_EQ(zeile("*OPC?;;*OPC?;"), "1;1\r\n") << "empty units are nothing";
-  EXPECT_EQ(zeile("FORM:DIG? MAX;DIG? DEF;:FREQ:GATE:TIME? MAX"), "15;7;100.133333\r\n") << "the limits";
+  EXPECT_EQ(zeile("FORM:DIG? MAX;DIG? DEF;:FREQ:GATE:TIME? MAX"), "15;7;11.013665\r\n")
+      << "the limits; the gate's just below the timeout";
   EXPECT_EQ(zeile("*CLS"), "") << "no reply without a query";
   EXPECT_TRUE(fehler().empty());
   // a common command leaves the path as it was
@@ -216,19 +217,92 @@ TEST_F(Befehle, EinstellungenWirken) {
 }
 
 TEST_F(Befehle, IntervallgrenzeJeTakt) {
-  // 2^32 capture ticks: 114 s at 150 MHz, 57 s at 300 MHz, gate and timeout together
+  // 2 x gate + timeout + 3 s below 2^32 capture ticks: timeout up to 110.86 s at
+  // 150 MHz, 53.60 s at 300 MHz with the gate of 333 ticks
   EXPECT_EQ(zeile("FREQ:TIM 100;TIM?"), "100.000156\r\n");
+  EXPECT_EQ(zeile("FREQ:TIM? MAX"), "110.864623\r\n");
   zeile("FREQ:TIM 20");
   SystemCoreClock = 300000000;
-  zeile("FREQ:TIM 57");
+  EXPECT_EQ(zeile("FREQ:TIM? MAX"), "53.598369\r\n");
+  zeile("FREQ:TIM 54");
   EXPECT_EQ(fehler(), std::vector<int>{-222});
-  zeile("FREQ:TIM 56");
+  zeile("FREQ:TIM 53");
   EXPECT_TRUE(fehler().empty());
-  zeile("FREQ:GATE:TIME 1");
+  zeile("FREQ:GATE:TIME 0.6");
   EXPECT_TRUE(fehler().empty());
-  zeile("FREQ:GATE:TIME 2");
-  EXPECT_EQ(fehler(), std::vector<int>{-222}) << "56 s + 2 s reach the limit";
+  zeile("FREQ:GATE:TIME 0.7");
+  EXPECT_EQ(fehler(), std::vector<int>{-222}) << "53 s + 2 x 0.7 s + 3 s reach the limit";
+  zeile("FREQ:GATE:TIME 53");
+  EXPECT_EQ(fehler(), std::vector<int>{-221}) << "a gate equal to the timeout";
   SystemCoreClock = 150000000;
+}
+
+// MINimum and MAXimum mean the same to a query and to a setting: for every
+// setting with a header, the value "X? MAX" names is what "X MAX" sets, and
+// "X <that value>" sets it too; one step beyond is refused. At both clocks,
+// with the gate and the timeout apart from their build values.
+TEST_F(Befehle, MinMaxWieAbfrageSoEinstellung) {
+  for (const uint32_t takt : {150000000u, 300000000u}) {
+    for (const char *vorher : {"*RST", "FREQ:TIM 20;GATE:TIME 2", "FREQ:GATE:TIME 0.001;:FREQ:TIM 0.002"}) {
+      SystemCoreClock = takt;
+      zeile(vorher);
+      ASSERT_TRUE(fehler().empty()) << vorher;
+      for (uint8_t i = 0; i < EINSTELLUNGEN_ANZAHL; i++) {
+        const einstellung &e = EINSTELLUNGEN[i];
+        if (e.kopf == nullptr) {
+          continue;
+        }
+        // the query form of the header: its long form without optional nodes
+        std::string kopf;
+        for (const char *c = e.kopf; *c != '\0'; c++) {
+          if (*c == '[') {
+            while (*c != ']') {
+              c++;
+            }
+            continue;
+          }
+          kopf.push_back(*c);
+        }
+        if (kopf[0] == ':') {
+          kopf.erase(0, 1);
+        }
+        const std::string stand = zeile((":" + kopf + "?").c_str());
+        for (const char *wort : {"MIN", "MAX"}) {
+          const std::string ort = kopf + " " + wort + " at " + std::to_string(takt) + " after " + vorher;
+          std::string grenze = zeile((":" + kopf + "? " + wort).c_str());
+          ASSERT_GE(grenze.size(), 2u) << ort;
+          grenze.resize(grenze.size() - 2);
+          EXPECT_EQ(zeile((":" + kopf + " " + wort + ";:" + kopf + "?").c_str()), grenze + "\r\n") << ort;
+          EXPECT_EQ(zeile((":" + kopf + " " + stand.substr(0, stand.size() - 2) + ";:" + kopf + " " + grenze +
+                           ";:" + kopf + "?")
+                              .c_str()),
+                    grenze + "\r\n")
+              << ort;
+          EXPECT_TRUE(fehler().empty()) << ort;
+          zeile((":" + kopf + " " + stand.substr(0, stand.size() - 2)).c_str());
+        }
+        // one step beyond MIN and MAX is refused (integers and gate ticks)
+        if (e.form.art == einst_art::GANZ || e.form.art == einst_art::TORZEIT) {
+          const uint32_t alt = einst_lesen(e);
+          const uint32_t unten = einst_min(e);
+          const uint32_t oben = einst_max(e);
+          if (unten > 0) {
+            EXPECT_FALSE(unten - 1 >= static_cast<uint32_t>(e.unten) &&
+                         (e.pruefen == nullptr || e.pruefen(unten - 1) == 0))
+                << kopf << " below MIN";
+          }
+          if (oben < 0xFFFFFFFFu) {
+            EXPECT_FALSE(oben + 1 <= e.oben && (e.pruefen == nullptr || e.pruefen(oben + 1) == 0))
+                << kopf << " above MAX";
+          }
+          EXPECT_EQ(einst_lesen(e), alt);
+        }
+      }
+    }
+  }
+  SystemCoreClock = 150000000;
+  EXPECT_EQ(zeile("DISP:FUNC? MAX;:DISP:FUNC MAX;:DISP:FUNC?;:FORM:UNIT? MAX;:DISP:CONT? MAX"),
+            "RPM;RPM;EXP;50\r\n");
 }
 
 TEST_F(Befehle, FehlerWarteschlange) {

@@ -2,8 +2,12 @@
 // Test helpers for the settings store on the real image: the settings globals
 // by name, records built as the firmware writes them, calls of a firmware
 // function in place of one of its calls, and a restart from a flash content.
+const fs = require('fs');
+const path = require('path');
 const { Board } = require('./board');
 const { crc32mpeg2 } = require('./crc');
+const { parseElf } = require('./elf');
+const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 
 const BEREICH = 0x1fe000; // flash offset of the two settings sectors
 const SEKTOR = 4096;
@@ -11,25 +15,22 @@ const SATZ = 128;
 const PLAETZE = SEKTOR / SATZ;
 const MAGIE = 0x31535a46;
 
-// The settings of a record, in record order, with the width of each global
-// and its build value.
-const FELDER = [
-  ['F1_messzeit', 4, 333],
-  ['F1_timeout', 4, 11000],
-  ['F1_stellen', 4, 7],
-  ['F1_vorteiler_aktiv', 1, 0],
-  ['F1_faktor', 4, 1],
-  ['F1_upm_divisor', 4, 1],
-  ['led_zeit', 4, 50],
-  ['ser_ausgabe_kanal', 1, 0],
-  ['anzeige_funktion', 1, 0],
-  ['nur_MHz', 1, 0],
-  ['anzeige_format', 1, 0],
-  ['lcd_kontrast', 1, 30],
-  ['ref_korrektur_ppb', 8, 0], // a double
-  ['F1_methode', 1, 0],
-  ['ser_ausgabe_an', 1, 1],
-];
+// The settings of a record, in record order: [global, width, build value].
+// The build writes the slots and build values beside the image
+// (einstellungen.json, from the firmware's one list of settings); the widths
+// are the globals' sizes in the image.
+function felderAus(elf) {
+  const { felder } = JSON.parse(fs.readFileSync(path.join(path.dirname(elf), 'einstellungen.json'), 'utf8'));
+  const { symbols } = parseElf(fs.readFileSync(elf));
+  return felder
+    .sort((a, b) => a.platz - b.platz)
+    .map(({ name, vorgabe }) => {
+      const s = symbols.get(name);
+      if (!s) throw new Error(`${elf}: no global '${name}' of the settings record`);
+      return [name, s.size, vorgabe];
+    });
+}
+const FELDER = felderAus(FW_ELF);
 const STANDARD = Object.fromEntries(FELDER.map(([n, , v]) => [n, v]));
 
 function einstellungen(b) {
@@ -109,7 +110,7 @@ function neustart(elf, image, opts = {}) {
   return { b, werte: einstellungen(b) };
 }
 
-module.exports = { BEREICH, SEKTOR, SATZ, PLAETZE, MAGIE, FELDER, STANDARD, einstellungen, satz, mitSaetzen, rufeStatt, speichern, neustart };
+module.exports = { felderAus, BEREICH, SEKTOR, SATZ, PLAETZE, MAGIE, FELDER, STANDARD, einstellungen, satz, mitSaetzen, rufeStatt, speichern, neustart };
 
 // Loads settings again and again on one running board, each time from another
 // flash content, by calling einstellungen_laden in place of init_adc0 (the

@@ -34,3 +34,25 @@ test('*SAV 0 over a power cycle, *RST, *RCL 0; the serial number is the unique I
   assert.equal(t2.frage('*RCL 0;:STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '0;5;0.100133;FREQ');
   assert.equal(t2.frage('*SAV 1;:SYST:ERR?'), '-222,"Data out of range"');
 });
+
+// A timeout that the 150 MHz clock allows and 300 MHz does not (the capture's
+// 32-bit stamps wrap after 57.27 s there): loaded at 300 MHz it keeps its
+// build value, and the refusal waits in the error queue.
+test('a timeout saved at 150 MHz, loaded at 300 MHz: the build value and -222', { skip }, () => {
+  const d = einschalten({ freq: 1000 });
+  const t = new Terminal(d.b);
+  d.bis(0.3);
+  assert.equal(t.frage('FREQ:TIM 100;*SAV 0;*OPC?;:SYST:ERR?'), '1;0,"No error"');
+  const gespeichert = d.b.flash.contentAt(d.b.cycles);
+
+  const d2 = einschalten({ freq: 1000, straps: { 15: 'low' }, image: gespeichert });
+  const t2 = new Terminal(d2.b);
+  d2.bis(0.3);
+  assert.equal(t2.frage('FREQ:TIM?;:SYST:ERR?;:SYST:ERR?'), '11.014667;-222,"Data out of range";0,"No error"');
+  assert.equal(t2.frage('*RCL 0;:FREQ:TIM?;:SYST:ERR?'), '11.014667;-222,"Data out of range"', '*RCL checks as well');
+
+  const d3 = einschalten({ freq: 1000, image: gespeichert });
+  const t3 = new Terminal(d3.b);
+  d3.bis(0.3);
+  assert.equal(t3.frage('FREQ:TIM?;:SYST:ERR?'), '100.000156;0,"No error"', 'at 150 MHz it loads as saved');
+});

@@ -12,6 +12,8 @@ const { Board } = require('../lib/board');
 const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
 const NEU = { F1_messzeit: 1000, F1_timeout: 20000, F1_stellen: 5, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 3, led_zeit: 20, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 45, ref_korrektur_ppb: -2500.25, F1_methode: 1, ser_ausgabe_an: 0 };
 
+const FEHLER_ANZAHL = '_ZN12_GLOBAL__N_113fehler_anzahlE'; // errors waiting in the queue
+
 function image() {
   return new Board({ elf: FW_ELF }).image;
 }
@@ -56,14 +58,17 @@ test('records of other firmware versions and damaged records', { skip }, () => {
       name: 'values out of range keep their build values',
       saetze: [S.satz({ ...NEU, F1_stellen: 0, F1_messzeit: 100001, ser_ausgabe_kanal: -1, anzeige_format: 4, F1_faktor: 0, nur_MHz: 2 }, 5)],
       erwartet: { ...NEU, F1_stellen: 7, F1_messzeit: 333, ser_ausgabe_kanal: 0, anzeige_format: 0, F1_faktor: 1, nur_MHz: 0 },
+      fehler: 1,
     },
-    { name: 'timeout not above the gate', saetze: [S.satz({ ...NEU, F1_messzeit: 5000, F1_timeout: 5000 }, 1)], erwartet: { ...NEU, F1_messzeit: 333, F1_timeout: 11000 } },
+    { name: 'timeout not above the gate', saetze: [S.satz({ ...NEU, F1_messzeit: 5000, F1_timeout: 5000 }, 1)], erwartet: { ...NEU, F1_messzeit: 333, F1_timeout: 11000 }, fehler: 1 },
     { name: 'highest sequence number wins, across sectors', saetze: [S.satz(alt, 7), S.satz(NEU, 8)], sektoren: [1, 0], erwartet: NEU },
   ];
   for (const f of faelle) {
     const saetze = f.saetze.map((bytes, i) => ({ sektor: f.sektoren ? f.sektoren[i] : 0, platz: i, bytes }));
-    const { werte } = S.neustart(FW_ELF, S.mitSaetzen(img, saetze));
+    const { b, werte } = S.neustart(FW_ELF, S.mitSaetzen(img, saetze));
     assert.deepEqual(werte, f.erwartet, f.name);
+    // a refused value queues one -222 for SYSTem:ERRor?
+    assert.equal(b.read8(FEHLER_ANZAHL), f.fehler ?? 0, `${f.name}: errors queued`);
   }
 });
 
@@ -153,4 +158,29 @@ test('watchdog: fed before the erase and the program, quiet through an erase of 
   assert.ok(r.cycles > 0.4 * b.clkSys, `${r.cycles} cycles`);
   assert.deepEqual(b.watchdog.fired, []);
   assert.deepEqual(loads, [['erase', 1], ['program', 2]], 'one feed right before each flash operation');
+});
+
+// The record format stays as it was: a record saved by the image before the
+// settings were one list (commit 9342e09, every field away from its build
+// value) loads unchanged, and the image writes the same bytes for the same
+// settings; the emulator's field list (einstellungen.json and the globals'
+// sizes) agrees with what the image writes.
+test('record format: an older image\'s record loads unchanged, the field list agrees with the image', { skip }, () => {
+  const ALT_SATZ = Buffer.from(
+    '465a5331010000002800d7ffe7030000204e0000090000000140000000020000004d000000010201032800000000004a93400100' +
+      'ff'.repeat(72) + '349fdc3e',
+    'hex',
+  );
+  const ALT_WERTE = { F1_messzeit: 999, F1_timeout: 20000, F1_stellen: 9, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 2, led_zeit: 77, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 40, ref_korrektur_ppb: 1234.5, F1_methode: 1, ser_ausgabe_an: 0 };
+  assert.equal(ALT_SATZ.length, S.SATZ);
+  const { b, werte } = S.neustart(FW_ELF, S.mitSaetzen(image(), [{ sektor: 0, platz: 0, bytes: ALT_SATZ }]));
+  assert.deepEqual(werte, ALT_WERTE);
+  assert.equal(b.read8(FEHLER_ANZAHL), 0, 'no error queued');
+
+  const g = gestartet();
+  assert.equal(S.speichern(g, ALT_WERTE).r0, 1);
+  const neu = g.flash.contentAt(g.cycles).subarray(S.BEREICH, S.BEREICH + S.SATZ);
+  assert.deepEqual(neu, ALT_SATZ, 'the same settings, the same bytes');
+  assert.deepEqual(S.satz(ALT_WERTE, 1), ALT_SATZ, 'the field list builds what the image writes');
+  assert.equal(S.FELDER.reduce((n, [, w]) => n + w, 0), neu.readUInt16LE(8));
 });
