@@ -30,22 +30,30 @@ function felderAus(elf) {
       return [name, s.size, vorgabe];
     });
 }
-const FELDER = felderAus(FW_ELF);
-const STANDARD = Object.fromEntries(FELDER.map(([n, , v]) => [n, v]));
+// Read on first use: a tool that never touches a record needs no field list.
+let felderCache = null;
+function felder() {
+  if (!felderCache) {
+    const liste = felderAus(FW_ELF);
+    felderCache = { FELDER: liste, STANDARD: Object.fromEntries(liste.map(([n, , v]) => [n, v])) };
+  }
+  return felderCache;
+}
 
 function einstellungen(b) {
   const o = {};
-  for (const [name, n] of FELDER) o[name] = n === 8 ? b.readDouble(name) : n === 4 ? b.read32(name) : b.read8(name);
+  for (const [name, n] of felder().FELDER) o[name] = n === 8 ? b.readDouble(name) : n === 4 ? b.read32(name) : b.read8(name);
   return o;
 }
 
 // A record as the firmware writes it. `felder`: how many fields of the table
 // it holds (an older firmware's record holds fewer); `extra`: bytes of fields
 // a newer firmware appended.
-function satz(werte, folge, { felder = FELDER.length, extra = [], magie = MAGIE } = {}) {
+function satz(werte, folge, { felder: anzahl = felder().FELDER.length, extra = [], magie = MAGIE } = {}) {
+  const { FELDER, STANDARD } = felder();
   const s = Buffer.alloc(SATZ, 0xff);
   const daten = [];
-  for (const [name, n] of FELDER.slice(0, felder)) {
+  for (const [name, n] of FELDER.slice(0, anzahl)) {
     const v = werte[name] ?? STANDARD[name];
     if (n === 8) {
       const d = Buffer.alloc(8);
@@ -110,7 +118,9 @@ function neustart(elf, image, opts = {}) {
   return { b, werte: einstellungen(b) };
 }
 
-module.exports = { felderAus, BEREICH, SEKTOR, SATZ, PLAETZE, MAGIE, FELDER, STANDARD, einstellungen, satz, mitSaetzen, rufeStatt, speichern, neustart };
+module.exports = { felderAus, BEREICH, SEKTOR, SATZ, PLAETZE, MAGIE, einstellungen, satz, mitSaetzen, rufeStatt, speichern, neustart };
+Object.defineProperty(module.exports, 'FELDER', { enumerable: true, get: () => felder().FELDER });
+Object.defineProperty(module.exports, 'STANDARD', { enumerable: true, get: () => felder().STANDARD });
 
 // Loads settings again and again on one running board, each time from another
 // flash content, by calling einstellungen_laden in place of init_adc0 (the
@@ -130,7 +140,7 @@ function schnellLader(elf, image) {
     // content: the whole flash, or the two settings sectors alone (8 KB)
     laden(content) {
       b.flash.array.set(content.length === 2 * SEKTOR ? content : content.subarray(BEREICH, BEREICH + 2 * SEKTOR), BEREICH);
-      b.writeVars(STANDARD);
+      b.writeVars(felder().STANDARD);
       core.SP = sp;
       core.LR = zurueck | 1;
       core.PC = laden;
