@@ -27,8 +27,10 @@ test('no signal: splash from 0.17 s to 2.0 s, then the question labels; nothing 
   d.bis(2.3);
   const s = splashZeit(d);
   assert.ok(s.an > 0.14 && s.an < 0.18, `splash complete at ${s.an} s`);
-  // two seconds from init_timer, which follows the clock set-up
-  assert.ok(s.weg < 2.02 && s.weg - d.tInit >= 2.0 && s.weg - d.tInit < 2.001, `splash left at ${s.weg} s`);
+  // two seconds from init_timer, which follows the clock set-up; before it
+  // the start-up runs on the ring oscillator, and clearing the variables
+  // takes about 1.5 ms per kilobyte of them there
+  assert.ok(s.weg < 2.05 && s.weg - d.tInit >= 2.0 && s.weg - d.tInit < 2.001, `splash left at ${s.weg} s`);
   // nothing else was on the screen in between
   assert.deepEqual(d.bildBei(1.999), SPLASH);
   assert.deepEqual(d.lcd.lines(), FRAGE);
