@@ -209,7 +209,8 @@ open(sys.argv[2], "w").write(json.dumps({k: round(v) for k, v in sorted(d.items(
 sammel=$(mktemp -d)
 trap 'rm -rf "$sammel"' EXIT
 mkdir "$sammel/alle"
-stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs' ':!README.md' || echo ' with changes')"
+gemessen=$(git rev-parse --short HEAD)
+stand="commit $gemessen$(git diff --quiet HEAD -- . ':!docs' ':!README.md' || echo ' with changes')"
 for t in "${wahl[@]}"; do
   mkdir "$sammel/$t"
   last=$(cut -d' ' -f1 /proc/loadavg) # other work on the machine slows the emulated board
@@ -232,8 +233,8 @@ if ((readme)); then
     [[ -e $f ]] || continue
     cp "$f" docs/ && echo "docs/$(basename "$f") written"
   done
-  if git rev-parse -q --verify main >/dev/null && ! git merge-base --is-ancestor HEAD main; then
-    echo "measure: the blocks are stamped with $(git rev-parse --short HEAD), which is not on main yet: land it as it is" >&2
+  if git rev-parse -q --verify main >/dev/null && ! git merge-base --is-ancestor "$gemessen" main; then
+    echo "measure: the blocks are stamped with $gemessen, which is not on main yet: land it as it is" >&2
     echo "         (git merge --ff-only); after a rebase measure again, as the stamp would not resolve" >&2
   fi
 fi
