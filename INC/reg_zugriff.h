@@ -16,6 +16,13 @@ inline void reg_schreiben(uint32_t adresse, uint32_t wert) {
   bus_schreiben(adresse, wert);
 }
 
+// A word of the boot ROM. The compiler takes a constant address this low for
+// a null pointer and refuses the read; the empty asm hides the constant.
+inline uint32_t rom_lesen(uint32_t adresse) {
+  __asm volatile("" : "+r"(adresse));
+  return bus_lesen(adresse);
+}
+
 // Atomic bit changes on a live register, through the chip's set and clear
 // aliases: no read-modify-write. Not for SIO or the NVIC/SCB, which have none.
 inline void reg_setzen(uint32_t adresse, uint32_t maske) {

@@ -41,5 +41,7 @@ extern uint32_t ram_vektoren[16 + 26];
 
 // The flash chip's 64-bit unique ID (command 0x4B), first byte as sent.
 extern uint8_t flash_kennung[8];
-// Reads flash_kennung from the chip; main() calls it once at start-up.
-void flash_kennung_lesen();
+// Reads flash_kennung from the chip (main() does so once at start-up; any
+// module may call it again). false if the chip did not answer: flash_kennung
+// is then left as it was.
+bool flash_kennung_lesen();

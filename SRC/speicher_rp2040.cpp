@@ -4,12 +4,12 @@
 //
 // Erasing and programming need the flash interface in serial command mode,
 // so execute-in-place is off meanwhile and nothing may be fetched from
-// flash: that part runs from RAM (IM_RAM) with every interrupt masked.
-// Interrupts whose handler also lives in RAM (the gate tick, the count
-// reload, the millisecond tick) are served by the wait loops themselves, so
-// no gate tick is lost and the capture (PIO and DMA, which never touch the
-// flash) runs on untouched. The flash interface is put back exactly as it
-// was found.
+// flash: the boot ROM's own flash functions do the work, called from RAM
+// (IM_RAM), and the image's boot block, run from a copy in RAM, sets
+// execute-in-place up again as at power-on. Interrupts whose handler also
+// lives in RAM (the gate tick, the count reload, the millisecond tick) are
+// served meanwhile, so no gate tick is lost and the capture (PIO and DMA,
+// which never touch the flash) runs on untouched; the others wait.
 
 #include "speicher.h"
 
@@ -141,37 +141,74 @@ fundstelle neuester_satz(uint8_t *satz) {
   }
 }
 
-// ---- serial flash commands, run from RAM -------------------------------------
+// ---- the boot ROM's flash functions, called from RAM ---------------------------
 
-constexpr uint8_t CMD_PAGE_PROGRAM = 0x02;
-constexpr uint8_t CMD_READ_STATUS1 = 0x05;
-constexpr uint8_t CMD_WRITE_ENABLE = 0x06;
-constexpr uint8_t CMD_SECTOR_ERASE = 0x20;
+// The ROM's functions are found through its lookup table as on every RP2040:
+// the halfword at 0x14 points at the table of functions, the one at 0x18 at
+// the ROM's lookup function, which takes the table and a two-letter code.
+constexpr uint32_t ROM_FUNKTIONEN = 0x14;
+constexpr uint32_t ROM_SUCHE = 0x18;
+constexpr uint32_t rom_code(char a, char b) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8);
+}
+
+using rom_ohne_argument = void (*)();
+using rom_loeschen = void (*)(uint32_t offset, uint32_t anzahl, uint32_t block, uint8_t block_befehl);
+using rom_programmieren = void (*)(uint32_t offset, const uint8_t *daten, uint32_t anzahl);
+using rom_suche = uintptr_t (*)(uintptr_t tabelle, uint32_t code);
+
+struct rom_flash {
+  rom_ohne_argument verbinden;      // connect_internal_flash: QSPI pins to the SSI
+  rom_ohne_argument xip_verlassen;  // flash_exit_xip: chip out of continuous read, SSI in serial mode
+  rom_loeschen loeschen;            // flash_range_erase
+  rom_programmieren programmieren;  // flash_range_program
+  rom_ohne_argument cache_leeren;   // flash_flush_cache: XIP cache flushed, chip select back to the SSI
+};
+
+// Functions come from integers here: the ROM's table holds their addresses.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+uintptr_t rom_funktion(uint32_t code) {
+  const auto suche = reinterpret_cast<rom_suche>(static_cast<uintptr_t>(rom_lesen(ROM_SUCHE) & 0xFFFFu));
+  return suche(static_cast<uintptr_t>(rom_lesen(ROM_FUNKTIONEN) & 0xFFFFu), code);
+}
+
+rom_flash rom_flash_suchen() {
+  return {reinterpret_cast<rom_ohne_argument>(rom_funktion(rom_code('I', 'F'))),
+          reinterpret_cast<rom_ohne_argument>(rom_funktion(rom_code('E', 'X'))),
+          reinterpret_cast<rom_loeschen>(rom_funktion(rom_code('R', 'E'))),
+          reinterpret_cast<rom_programmieren>(rom_funktion(rom_code('R', 'P'))),
+          reinterpret_cast<rom_ohne_argument>(rom_funktion(rom_code('F', 'C')))};
+}
+// NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+
+constexpr uint32_t BLOCK_64K = 1u << 16;
+constexpr uint8_t CMD_BLOCK_ERASE = 0xD8;  // never used for one sector, but the ROM asks for it
 constexpr uint8_t CMD_UNIQUE_ID = 0x4B;
-constexpr uint8_t CMD_QUAD_READ = 0xEB;
-constexpr uint8_t STATUS1_BUSY = 0x01;
 constexpr uint32_t IM_FLUG = 14;        // bytes in flight: below the 16-deep receive FIFO
 constexpr uint32_t VEKTOREN = 16 + 26;  // the Cortex-M0+ exceptions and the RP2040's interrupts
+constexpr uint32_t BOOT2_GROESSE = 256;
+// Status polls per byte before a transfer is given up: a byte takes BAUDR
+// (6 after flash_exit_xip) times 8 system clocks, a poll about 20.
+constexpr uint32_t POLLS_JE_BYTE = 64;
 
-// The flash interface as it was found.
-struct ssi_stand {
-  uint32_t ssienr;
-  uint32_t ctrlr0;
-  uint32_t ctrlr1;
-  uint32_t baudr;
-  uint32_t spi_ctrlr0;
-  uint32_t ss_ctrl;
-  bool kontinuierlich;  // the chip is in continuous-read mode (reads carry no instruction)
-};
+constexpr uint32_t FLASH_SEITE = 256;
+
+// The boot block, copied from the start of the flash before each job: run
+// from here it sets up execute-in-place again as at power-on.
+alignas(4) uint8_t boot2_kopie[BOOT2_GROESSE];
+// flash_range_program writes whole pages: the bytes around a record are sent
+// as 0xFF, which leaves the flash under them as it is.
+uint8_t seite[FLASH_SEITE];
 
 enum auftrag_art : uint8_t { LOESCHEN, PROGRAMMIEREN, KENNUNG };
 
 struct auftrag {
   auftrag_art art;
   uint32_t adresse;
-  uint8_t *daten;  // PROGRAMMIEREN: the bytes; KENNUNG: room for 8
-  uint32_t anzahl;
-  ssi_stand ssi;
+  uint8_t *daten;  // PROGRAMMIEREN: the page's bytes; KENNUNG: room for 8
+  rom_flash rom;
+  uint32_t baudr;  // the flash clock divider in use (the boot block sets its own)
+  bool gelesen;    // KENNUNG: the ID came in whole
 };
 
 // Every exception without a handler in RAM comes here while the flash is
@@ -186,158 +223,90 @@ struct auftrag {
   }
 }
 
-IM_RAM void ssi_leerlauf() {
-  while ((reg_lesen(SSI::SR) & (SSI::SR_TFE | SSI::SR_BUSY)) != SSI::SR_TFE) {
-  }
-}
-
-IM_RAM void chip_select(const ssi_stand *s, uint32_t outover) {
-  reg_schreiben(IO_QSPI::GPIO_QSPI_SS_CTRL, (s->ss_ctrl & ~IO_QSPI::OUTOVER_MASKE) | outover);
-}
-
-// Clocks n bytes out (tx null: zeros) and the same number in (rx null:
-// dropped), at most IM_FLUG in flight, so the receive FIFO cannot overflow.
-IM_RAM void spi_uebertragen(const uint8_t *tx, uint8_t *rx, uint32_t n) {
+// Sends the command byte, then zeros, n bytes in all, and takes the n bytes
+// that come back, at most IM_FLUG in flight so that the receive FIFO cannot
+// overflow. false if the SSI stopped answering: every wait here has a bound.
+IM_RAM bool spi_befehl(uint8_t befehl, uint8_t *rx, uint32_t n) {
   uint32_t gesendet = 0;
   uint32_t empfangen = 0;
-  while (empfangen < n) {
+  for (uint32_t polls = 0; empfangen < n; polls++) {
+    if (polls == POLLS_JE_BYTE * n) {
+      return false;
+    }
     const uint32_t sr = reg_lesen(SSI::SR);
     // cppcheck-suppress knownConditionTrueFalse ; not for commands of more than IM_FLUG bytes
     if (gesendet < n && gesendet - empfangen < IM_FLUG && (sr & SSI::SR_TFNF) != 0) {
-      reg_schreiben(SSI::DR0, tx != nullptr ? tx[gesendet] : 0u);
+      reg_schreiben(SSI::DR0, gesendet == 0 ? befehl : 0u);
       gesendet++;
     }
     if ((sr & SSI::SR_RFNE) != 0) {
-      const auto byte = static_cast<uint8_t>(reg_lesen(SSI::DR0));
-      if (rx != nullptr) {
-        rx[empfangen] = byte;
-      }
+      rx[empfangen] = static_cast<uint8_t>(reg_lesen(SSI::DR0));
       empfangen++;
     }
   }
+  return true;
 }
 
-// One command: chip select held low by its override for the whole command.
-IM_RAM void flash_befehl(const ssi_stand *s, uint8_t befehl, const uint32_t *adresse, const uint8_t *tx,
-                         uint8_t *rx, uint32_t n) {
-  uint8_t kopf[4];
-  kopf[0] = befehl;
-  uint32_t kopf_laenge = 1;
-  if (adresse != nullptr) {
-    kopf[1] = static_cast<uint8_t>(*adresse >> 16);
-    kopf[2] = static_cast<uint8_t>(*adresse >> 8);
-    kopf[3] = static_cast<uint8_t>(*adresse);
-    kopf_laenge = 4;
-  }
-  chip_select(s, IO_QSPI::OUTOVER_LOW);
-  spi_uebertragen(kopf, nullptr, kopf_laenge);
-  if (n != 0) {
-    spi_uebertragen(tx, rx, n);
-  }
-  chip_select(s, IO_QSPI::OUTOVER_HIGH);
-}
-
-IM_RAM uint8_t status1_lesen(const ssi_stand *s) {
-  uint8_t status = 0;
-  flash_befehl(s, CMD_READ_STATUS1, nullptr, nullptr, &status, 1);
-  return status;
-}
-
-IM_RAM void warten_bis_fertig(const auftrag *a) {
-  while ((status1_lesen(&a->ssi) & STATUS1_BUSY) != 0) {
-  }
-}
-
-// Waits for the data word of a quad read written by hand and drops it.
-IM_RAM void quad_lesen_verwerfen() {
-  while ((reg_lesen(SSI::SR) & SSI::SR_RFNE) == 0) {
-  }
-  ssi_leerlauf();
-  reg_schreiben(SSI::SSIENR, 0);  // drops the data word
-}
-
-IM_RAM void xip_verlassen(const ssi_stand *s) {
-  reg_schreiben(SSI::SSIENR, 0);
-  if (s->kontinuierlich) {
-    // mode bits 0x00: the chip leaves continuous-read mode after this read
-    reg_schreiben(SSI::SPI_CTRLR0, s->spi_ctrlr0 & ~(0xFFu << SSI::SPI_CTRLR0_XIP_CMD_LSB));
-    reg_schreiben(SSI::CTRLR1, 0);
-    reg_schreiben(SSI::SSIENR, 1);
-    reg_schreiben(SSI::DR0, 0);  // address 0, mode bits 0x00
-    quad_lesen_verwerfen();
-  }
-  reg_schreiben(SSI::CTRLR0, SSI::CTRLR0_STD_8BIT);
-  reg_schreiben(SSI::SSIENR, 1);
-}
-
-IM_RAM void xip_wiederherstellen(const ssi_stand *s) {
-  reg_schreiben(IO_QSPI::GPIO_QSPI_SS_CTRL, s->ss_ctrl);
-  reg_schreiben(SSI::SSIENR, 0);
-  reg_schreiben(SSI::CTRLR0, s->ctrlr0);
-  reg_schreiben(SSI::BAUDR, s->baudr);
-  if (s->kontinuierlich) {
-    // one read with the instruction and the set-up's mode bits puts the chip
-    // back into continuous-read mode
-    reg_schreiben(SSI::SPI_CTRLR0, (s->spi_ctrlr0 & ~(SSI::SPI_CTRLR0_INST_L | SSI::SPI_CTRLR0_TRANS_TYPE)) |
-                                       SSI::SPI_CTRLR0_INST_L_8 | 1u);
-    reg_schreiben(SSI::CTRLR1, 0);
-    reg_schreiben(SSI::SSIENR, 1);
-    // instruction and address back to back: the SSI deselects the chip as
-    // soon as its transmit FIFO runs dry
-    const uint32_t vorher = irq_sperren();
-    reg_schreiben(SSI::DR0, CMD_QUAD_READ);
-    reg_schreiben(SSI::DR0, s->spi_ctrlr0 >> SSI::SPI_CTRLR0_XIP_CMD_LSB);
-    irq_wiederherstellen(vorher);
-    quad_lesen_verwerfen();
-  }
-  reg_schreiben(SSI::CTRLR1, s->ctrlr1);
-  reg_schreiben(SSI::SPI_CTRLR0, s->spi_ctrlr0);
-  reg_schreiben(SSI::SSIENR, s->ssienr);
-}
-
-IM_RAM void auftrag_ausfuehren(const auftrag *a) {
-  xip_verlassen(&a->ssi);
-  switch (a->art) {
-    case LOESCHEN:
-      flash_befehl(&a->ssi, CMD_WRITE_ENABLE, nullptr, nullptr, nullptr, 0);
-      flash_befehl(&a->ssi, CMD_SECTOR_ERASE, &a->adresse, nullptr, nullptr, 0);
-      warten_bis_fertig(a);
-      break;
-    case PROGRAMMIEREN:
-      flash_befehl(&a->ssi, CMD_WRITE_ENABLE, nullptr, nullptr, nullptr, 0);
-      flash_befehl(&a->ssi, CMD_PAGE_PROGRAM, &a->adresse, a->daten, nullptr, a->anzahl);
-      warten_bis_fertig(a);
-      break;
-    case KENNUNG: {
-      uint8_t antwort[12];  // four dummy bytes, then the ID
-      flash_befehl(&a->ssi, CMD_UNIQUE_ID, nullptr, nullptr, antwort, sizeof antwort);
-      for (uint32_t i = 0; i < 8; i++) {
-        a->daten[i] = antwort[4 + i];
-      }
-      break;
+// The unique ID (command 0x4B, four dummy bytes, then the eight ID bytes)
+// with the SSI in serial mode as flash_exit_xip leaves it; the override keeps
+// the chip selected for the whole command.
+IM_RAM bool kennung_abfragen(uint8_t *kennung) {
+  uint8_t antwort[1 + 4 + 8];
+  reg_schreiben(IO_QSPI::GPIO_QSPI_SS_CTRL, IO_QSPI::OUTOVER_LOW);
+  const bool ok = spi_befehl(CMD_UNIQUE_ID, antwort, sizeof antwort);
+  reg_schreiben(IO_QSPI::GPIO_QSPI_SS_CTRL, IO_QSPI::OUTOVER_HIGH);
+  if (ok) {
+    for (uint32_t i = 0; i < 8; i++) {
+      kennung[i] = antwort[1 + 4 + i];
     }
   }
-  xip_wiederherstellen(&a->ssi);
+  return ok;
+}
+
+IM_RAM void auftrag_ausfuehren(auftrag *a) {
+  a->rom.verbinden();
+  a->rom.xip_verlassen();
+  switch (a->art) {
+    case LOESCHEN:
+      a->rom.loeschen(a->adresse, FLASH_SEKTOR, BLOCK_64K, CMD_BLOCK_ERASE);
+      break;
+    case PROGRAMMIEREN:
+      a->rom.programmieren(a->adresse, a->daten, FLASH_SEITE);
+      break;
+    case KENNUNG:
+      a->gelesen = kennung_abfragen(a->daten);
+      break;
+  }
+  a->rom.cache_leeren();
+  // The boot block's quad read that re-enters continuous-read mode must not
+  // be split by an interrupt: the SSI ends a command when its FIFO runs dry.
+  const uint32_t vorher = irq_sperren();
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+  reinterpret_cast<rom_ohne_argument>(static_cast<uintptr_t>(bus_adresse(boot2_kopie) | 1u))();
+  reg_schreiben(SSI::SSIENR, 0);
+  reg_schreiben(SSI::BAUDR, a->baudr);
+  reg_schreiben(SSI::SSIENR, 1);
+  irq_wiederherstellen(vorher);
 }
 
 // ---- the caller's side, in flash --------------------------------------------
 
-void ssi_sichern(ssi_stand *s) {
-  s->ssienr = reg_lesen(SSI::SSIENR);
-  s->ctrlr0 = reg_lesen(SSI::CTRLR0);
-  s->ctrlr1 = reg_lesen(SSI::CTRLR1);
-  s->baudr = reg_lesen(SSI::BAUDR);
-  s->spi_ctrlr0 = reg_lesen(SSI::SPI_CTRLR0);
-  s->ss_ctrl = reg_lesen(IO_QSPI::GPIO_QSPI_SS_CTRL);
-  s->kontinuierlich = (s->ssienr & 1u) != 0 && ((s->ctrlr0 >> SSI::CTRLR0_SPI_FRF_LSB) & 3u) != 0 &&
-                      (s->spi_ctrlr0 & SSI::SPI_CTRLR0_INST_L) == 0;
-}
-
 // Runs one job from RAM. Meanwhile the vector table is a copy in RAM in which
 // only handlers that live in RAM keep their entries; the interrupts of all
 // others are switched off in the NVIC and taken, still pending, afterwards.
-void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t anzahl) {
-  auftrag a = {art, adresse, daten, anzahl, {}};
+bool auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t anzahl) {
+  auftrag a = {art, adresse, daten, rom_flash_suchen(), reg_lesen(SSI::BAUDR), false};
+  if (art == PROGRAMMIEREN) {
+    const uint32_t stelle = adresse % FLASH_SEITE;
+    for (uint32_t i = 0; i < FLASH_SEITE; i++) {
+      seite[i] = i >= stelle && i < stelle + anzahl ? daten[i - stelle] : 0xFFu;
+    }
+    a.adresse = adresse - stelle;
+    a.daten = seite;
+  }
+  for (uint32_t i = 0; i < BOOT2_GROESSE; i += 4) {
+    wort_ablegen(boot2_kopie + i, reg_lesen(XIP_BASE + i));
+  }
   const uint32_t tabelle = reg_lesen(SCB::VTOR);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   const auto halt = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ausnahme_beim_schreiben));
@@ -352,7 +321,6 @@ void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t a
     }
   }
   const uint32_t vorher = irq_sperren();
-  ssi_sichern(&a.ssi);
   const uint32_t aus = reg_lesen(NVIC::ISER) & ~in_ram;
   reg_schreiben(NVIC::ICER, aus);
   reg_schreiben(SCB::VTOR, bus_adresse(ram_vektoren));
@@ -366,6 +334,7 @@ void auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t a
   reg_schreiben(NVIC::ISER, aus);
   dsb_barriere();
   irq_wiederherstellen(vorher);
+  return a.gelesen;
 }
 
 }  // namespace
@@ -419,6 +388,6 @@ bool einstellungen_speichern() {
   return true;
 }
 
-void flash_kennung_lesen() {
-  auftrag_geben(KENNUNG, 0, flash_kennung, sizeof flash_kennung);
+bool flash_kennung_lesen() {
+  return auftrag_geben(KENNUNG, 0, flash_kennung, sizeof flash_kennung);
 }

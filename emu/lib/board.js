@@ -18,6 +18,7 @@ const { Pins } = require('./pins');
 const { Uart0Model } = require('./uart');
 const { PwmRuhe } = require('./pwmruhe');
 const { DmaSniffer } = require('./dma');
+const { romEinbinden, romStart } = require('./bootrom');
 
 const BOOT2_SRAM = 0x20041f00;
 const BOOT_SP = 0x20042000;
@@ -94,7 +95,11 @@ class Board {
       clkHz: () => mcu.clkSys,
     });
     mcu.peripherals[0x18000] = this.flash;
-    mcu.peripherals[0x40018] = new IoQspiModel(mcu, this.flash);
+    this.ioQspi = new IoQspiModel(mcu, this.flash);
+    mcu.peripherals[0x40018] = this.ioQspi;
+    // the genuine boot ROM at 0 (lib/bootrom.js); romBoot: power-on runs it
+    romEinbinden(this);
+    this.romBoot = !!opts.romBoot;
     mcu.addClockListener(() => this.flash.clockChanged());
     this.timer = new TimerModel(mcu);
     if (this.xtalPpm) this.timer.rate = 1 + this.xtalPpm * 1e-6;
@@ -143,6 +148,7 @@ class Board {
   boot(opts = {}) {
     if (this.booted) throw new Error('boot() called twice');
     const { mcu } = this;
+    if (opts.rom ?? this.romBoot) return this._romBoot();
     const block = mcu.flash.subarray(0, 256);
     if (!bootBlockValid(block)) {
       this.bootError = 'boot block checksum mismatch';
@@ -155,6 +161,21 @@ class Board {
     core.LR = 0;
     core.PC = BOOT2_SRAM;
     core.cycles = 0; // cycles count from boot
+    this._c0 = 0;
+    this._t0 = mcu.clock.nanos;
+    this._halted = false;
+    this.booted = true;
+    return true;
+  }
+
+  // Power-on through the real boot ROM: it checks the boot block and enters
+  // it, or, with a bad check value, falls into its USB boot mode and never
+  // leaves it (bootError is then set by the first run that sees it there).
+  _romBoot() {
+    const { mcu } = this;
+    this.romBoot = true;
+    romStart(this);
+    mcu.core.cycles = 0;
     this._c0 = 0;
     this._t0 = mcu.clock.nanos;
     this._halted = false;

@@ -60,6 +60,9 @@ const SR_RFNE = 1 << 3;
 const SR_RFF = 1 << 4;
 
 const WEL = 0x02;
+const PAD_PDE = 1 << 2;
+const PAD_PUE = 1 << 3;
+const PAD_OD = 1 << 7;
 const QE = 0x02;
 const FIFO_DEPTH = 16;
 const JEDEC_ID = [0xef, 0x40, 0x18];
@@ -106,6 +109,7 @@ class FlashModel extends BasePeripheral {
     this.continuous = false; // continuous-read mode entered by 0xEB with mode 0x2x
     this.log = []; // one entry per chip-select transaction
     this.statusWrites = 0; // accepted writes of the status registers
+    this.deselectedFrames = 0; // frames clocked with the chip select forced high
     this.warnings = []; // register writes the SSI would have ignored, and the like
     this.xipFaults = []; // XIP accesses while XIP could not read: { at, addr, pc }
     this.sck = { hz: 0, maxHz: 0, changes: [] }; // flash clock while the SSI is enabled
@@ -139,6 +143,20 @@ class FlashModel extends BasePeripheral {
     Object.assign(this.regs, { [CTRLR0]: 0x001f0300, [CTRLR1]: 0, [SSIENR]: 1, [SER]: 1, [BAUDR]: 6, [RX_SAMPLE_DLY]: 0, [SPI_CTRLR0]: 0x03000218, [TXD_DRIVE_EDGE]: 0 });
     this.ssCtrl = 0;
     this.continuous = false;
+    this.rx = [];
+    this.rxPending = [];
+    this.tx = null;
+    this.lineEnd = 0;
+    this.clockChanged();
+    this._checkXip();
+  }
+
+  // The SSI and the chip select at their hardware reset values, as at
+  // power-on before the boot ROM runs (SSI off, no XIP). The chip keeps its
+  // mode and any operation in progress: a chip restart does not reset it.
+  resetZustand() {
+    Object.assign(this.regs, { [CTRLR0]: 0, [CTRLR1]: 0, [SSIENR]: 0, [SER]: 0, [BAUDR]: 0, [RX_SAMPLE_DLY]: 0, [SPI_CTRLR0]: 0x03000000, [TXD_DRIVE_EDGE]: 0 });
+    this.ssCtrl = 0;
     this.rx = [];
     this.rxPending = [];
     this.tx = null;
@@ -376,10 +394,17 @@ class FlashModel extends BasePeripheral {
       this.warnings.push({ at: now, what: 'TX FIFO overflow: frame lost' });
       return;
     }
-    if (this.csOverride === 3) this.warnings.push({ at: now, what: 'frame sent with the chip deselected' });
+    const sckdv = Math.max(2, this.regs[BAUDR] & 0xfffe);
+    if (this.csOverride === 3) {
+      // clocks with the chip deselected: the line is busy, the chip sees nothing
+      const start = Math.max(this.lineEnd, now);
+      this.lineEnd = start + this.frameClocks() * sckdv;
+      this.deselectedFrames++;
+      if (this.tmod === 0 || this.tmod === 2) this.rxPending.push({ value: FLOATING & 0xff, at: this.lineEnd });
+      return;
+    }
     if (!this.tx) this.tx = { frames: [], start: now, csForced: false };
     const tx = this.tx;
-    const sckdv = Math.max(2, this.regs[BAUDR] & 0xfffe);
     let clocks = this.frameClocks();
     const enhanced = this.frameFormat !== 0;
     const spi = this.regs[SPI_CTRLR0];
@@ -387,7 +412,9 @@ class FlashModel extends BasePeripheral {
     if (enhanced && instL && tx.frames.length === 0) clocks = 8; // instruction on one line
     const start = Math.max(this.lineEnd, now);
     const end = start + clocks * sckdv;
-    tx.frames.push({ value, start, end });
+    // standard SPI drives SD0 only, and not while its pad's output is disabled
+    const line = enhanced ? value : this.sd0Line(value);
+    tx.frames.push({ value: line, start, end, pulls: enhanced ? null : this.padPulls() });
     this.lineEnd = end;
 
     if (!enhanced) {
@@ -419,6 +446,44 @@ class FlashModel extends BasePeripheral {
     }
   }
 
+  // The QSPI data pads (mcu.qspi[1..4] = SD0..SD3 by pad register): the level
+  // a pull gives an undriven line, null where it floats.
+  padPulls() {
+    const out = [];
+    for (let i = 1; i <= 4; i++) {
+      const pad = this.rp2040.qspi[i].padValue;
+      const pu = !!(pad & PAD_PUE);
+      const pd = !!(pad & PAD_PDE);
+      out.push(pu && !pd ? 1 : pd && !pu ? 0 : null);
+    }
+    return out;
+  }
+
+  // The byte on SD0 for a standard-SPI frame: the SSI's bits, or the pad's
+  // pull when its output is disabled (OD); a floating line reads as 1s.
+  sd0Line(value) {
+    if (!(this.rp2040.qspi[1].padValue & PAD_OD)) return value & 0xff;
+    return this.padPulls()[0] === 0 ? 0x00 : 0xff;
+  }
+
+  // A standard-SPI transaction while the chip is in continuous-read mode: it
+  // takes the first 8 clocks as 24 address and 8 mode bits on all four lines
+  // (SD0 from the frame, SD1-SD3 from their pads: nothing drives them) and
+  // stays in the mode only for mode bits 10 in bits 5-4.
+  continuousExit(frames, entry) {
+    if (!frames.length) return;
+    const f = frames[0];
+    const pulls = f.pulls ?? [null, null, null, null];
+    if (pulls.slice(1).some((p) => p === null)) {
+      this.warnings.push({ at: f.start, what: 'continuous-read mode: SD1-SD3 floating while the mode bits are clocked' });
+      return;
+    }
+    const nibble = (clock) => ((f.value >>> (7 - clock)) & 1) | (pulls[1] << 1) | (pulls[2] << 2) | (pulls[3] << 3);
+    const mode = (nibble(6) << 4) | nibble(7);
+    entry.mode = mode;
+    this.continuous = (mode & 0x30) === 0x20;
+  }
+
   addressOf(frame) {
     const addrL = (this.regs[SPI_CTRLR0] >>> 2) & 0xf;
     return addrL === 8 ? frame >>> 8 : frame & 0xffffff; // 32-bit frame: 24 address bits + 8 mode bits
@@ -447,6 +512,13 @@ class FlashModel extends BasePeripheral {
     const cmd = tx.frames[0].value & 0xff;
     if (this.busy && !READS_WHILE_BUSY.has(cmd)) return 0xff;
     switch (cmd) {
+      case 0x03: {
+        // read data: 24 address bits, then the bytes from there on
+        if (i < 4) return 0xff;
+        const f = tx.frames;
+        const addr = ((f[1].value & 0xff) << 16) | ((f[2].value & 0xff) << 8) | (f[3].value & 0xff);
+        return this.array[(addr + i - 4) & (this.array.length - 1)];
+      }
       case 0x05:
         return this.status1Now(tx.frames[i].start);
       case 0x35:
@@ -485,7 +557,10 @@ class FlashModel extends BasePeripheral {
       entry.data = done.slice(1).map((f) => f.value & 0xff);
       entry.out = done.map((f, i) => (i === 0 ? 0xff : this.reply(i, { frames: done })));
       if (cmd !== null) {
-        if (this.continuous) entry.ignored = 'continuous-read mode: taken as an address';
+        if (this.continuous) {
+          entry.ignored = 'continuous-read mode: taken as an address';
+          this.continuousExit(done, entry);
+        }
         else if (this.busy && !READS_WHILE_BUSY.has(cmd)) entry.ignored = 'busy';
         else if (cut && [0x01, 0x31, 0x02, 0x20].includes(cmd)) entry.ignored = 'chip select rose inside a byte';
         else this.execute(cmd, entry, at);
@@ -614,17 +689,35 @@ class FlashModel extends BasePeripheral {
 
 // IO_QSPI (0x40018000): the six QSPI pins' status and control registers. Only the
 // chip select's control matters here; it goes to the flash model.
+const SS_STATUS = 0x08;
 const SS_CTRL = 0x0c;
+const INFROMPAD = 1 << 17;
 class IoQspiModel extends BasePeripheral {
   constructor(mcu, flash) {
     super(mcu, 'IO_QSPI');
     this.flash = flash;
+    this.bootsel = false; // the BOOTSEL button pulls the chip select low while the pin is not driven
     this.ctrl = [0, 0, 0, 0, 0, 0]; // FUNCSEL 0 (XIP) on all six, as the boot ROM leaves them
   }
   readUint32(offset) {
     const i = offset >>> 3;
     if (i < 6 && offset & 4) return offset === SS_CTRL ? this.flash.ssCtrl : this.ctrl[i];
+    if (offset === SS_STATUS) return this.ssInput() ? INFROMPAD : 0;
     return 0;
+  }
+  // Level at the chip select's pad: driven (by the SSI or the override)
+  // unless OEOVER disables the output; else the button, else the pad's pull-up.
+  ssInput() {
+    const ctrl = this.flash.ssCtrl;
+    const oeover = (ctrl >>> 12) & 3;
+    if (oeover !== 2) {
+      const outover = (ctrl >>> 8) & 3;
+      if (outover === 2) return 0;
+      if (outover === 3) return 1;
+      return this.flash.tx ? 0 : 1;
+    }
+    if (this.bootsel) return 0;
+    return this.rp2040.qspi[5].padValue & PAD_PUE ? 1 : 0;
   }
   writeUint32(offset, value) {
     const i = offset >>> 3;

@@ -39,7 +39,11 @@ test('save and power-on: the saved settings come back, the unique ID is read onc
   const { b: b2, werte } = S.neustart(FW_ELF, b.flash.contentAt(b.cycles));
   assert.deepEqual(werte, NEU);
   assert.equal(S.speichern(b2, { F1_stellen: 9 }).r0, 1);
-  assert.equal(b2.flash.ops[0].addr, S.BEREICH + S.SATZ, 'appended after the first record');
+  // the ROM programs whole pages: the record's half changes, the first record's half is sent as 0xFF
+  const op = b2.flash.ops[0];
+  const geaendert = [...op.after.keys()].filter((i) => op.after[i] !== op.before[i]);
+  assert.equal(op.base, S.BEREICH);
+  assert.ok(geaendert.length > 0 && geaendert.every((i) => i >= S.SATZ && i < 2 * S.SATZ), 'appended after the first record');
   assert.deepEqual(S.neustart(FW_ELF, b2.flash.contentAt(b2.cycles)).werte, { ...NEU, F1_stellen: 9 });
   // the build values are what an erased area gives
   assert.deepEqual(S.neustart(FW_ELF, image()).werte, S.STANDARD);
