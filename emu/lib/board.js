@@ -10,7 +10,7 @@ const { RP2040, ConsoleLogger, LogLevel } = require('rp2040js');
 const { parseElf, flashImage, symbolAddress } = require('./elf');
 const { bootBlockValid } = require('./crc');
 const { EventQueue } = require('./events');
-const { FlashModel, IoQspiModel } = require('./flash');
+const { FlashModel, IoQspiModel, XipCtrlModel } = require('./flash');
 const { TimerModel } = require('./timer');
 const { WatchdogModel } = require('./watchdog');
 const { VregModel } = require('./vreg');
@@ -97,6 +97,8 @@ class Board {
     mcu.peripherals[0x18000] = this.flash;
     this.ioQspi = new IoQspiModel(mcu, this.flash);
     mcu.peripherals[0x40018] = this.ioQspi;
+    this.xipCtrl = new XipCtrlModel(mcu, this.flash, () => mcu.core.cycles);
+    mcu.peripherals[0x14000] = this.xipCtrl;
     // the genuine boot ROM at 0 (lib/bootrom.js); romBoot: power-on runs it
     romEinbinden(this);
     this.romBoot = !!opts.romBoot;

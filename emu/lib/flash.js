@@ -110,6 +110,7 @@ class FlashModel extends BasePeripheral {
     this.log = []; // one entry per chip-select transaction
     this.statusWrites = 0; // accepted writes of the status registers
     this.deselectedFrames = 0; // frames clocked with the chip select forced high
+    this.unflushedOps = 0; // program/erase operations since the last XIP cache flush
     this.warnings = []; // register writes the SSI would have ignored, and the like
     this.xipFaults = []; // XIP accesses while XIP could not read: { at, addr, pc }
     this.sck = { hz: 0, maxHz: 0, changes: [] }; // flash clock while the SSI is enabled
@@ -644,6 +645,7 @@ class FlashModel extends BasePeripheral {
         this.array.set(after, base); // the final state; unreadable until the operation ends
         const op = { kind, addr, base, before, after, start: at, end };
         this.ops.push(op);
+        this.unflushedOps++;
         if (this.onOp) this.onOp(op);
         entry.addr = addr;
         this.opEnd = end;
@@ -705,12 +707,13 @@ class IoQspiModel extends BasePeripheral {
     if (offset === SS_STATUS) return this.ssInput() ? INFROMPAD : 0;
     return 0;
   }
-  // Level at the chip select's pad: driven (by the SSI or the override)
-  // unless OEOVER disables the output; else the button, else the pad's pull-up.
+  // Level at the chip select's pad: driven while OEOVER enables the output or
+  // leaves it to the SSI and the SSI is enabled (assumed: a disabled SSI, as
+  // at reset, does not drive it); else the BOOTSEL button, else the pull-up.
   ssInput() {
     const ctrl = this.flash.ssCtrl;
     const oeover = (ctrl >>> 12) & 3;
-    if (oeover !== 2) {
+    if (oeover === 3 || (oeover === 0 && this.flash.enabled)) {
       const outover = (ctrl >>> 8) & 3;
       if (outover === 2) return 0;
       if (outover === 3) return 1;
@@ -727,4 +730,41 @@ class IoQspiModel extends BasePeripheral {
   }
 }
 
-module.exports = { FlashModel, IoQspiModel, UNIQUE_ID };
+// XIP_CTRL (0x14000000): the cache's control, its flush and status. The
+// emulator has no cache (execute-in-place reads the array), so a flush only
+// matters as a record: `flushes` holds the cycle of each, and the flash model
+// counts the program/erase operations since the last one (`unflushedOps`),
+// which a cache would serve stale.
+const XIP_CTRL_REG = 0x00;
+const XIP_FLUSH = 0x04;
+const XIP_STAT = 0x08;
+class XipCtrlModel extends BasePeripheral {
+  constructor(mcu, flash, now) {
+    super(mcu, 'XIP_CTRL');
+    this.flash = flash;
+    this.now = now;
+    this.ctrl = 0x3; // EN, ERR_BADWRITE
+    this.flushes = [];
+  }
+  readUint32(offset) {
+    switch (offset) {
+      case XIP_CTRL_REG:
+        return this.ctrl;
+      case XIP_FLUSH:
+        return 0; // a read waits until the flush is done: here at once
+      case XIP_STAT:
+        return 0x3; // FIFO_EMPTY, FLUSH_READY
+      default:
+        return 0;
+    }
+  }
+  writeUint32(offset, value) {
+    if (offset === XIP_CTRL_REG) this.ctrl = value & 0xb;
+    else if (offset === XIP_FLUSH && value & 1) {
+      this.flushes.push(this.now());
+      this.flash.unflushedOps = 0;
+    }
+  }
+}
+
+module.exports = { FlashModel, IoQspiModel, XipCtrlModel, UNIQUE_ID };

@@ -109,10 +109,11 @@ function speichern(b, werte = {}, { imHauptprogramm = false } = {}) {
   return rufeStatt(b, statt, 'einstellungen_speichern', { nurMitR0Null: imHauptprogramm });
 }
 
-// Power-on with this flash content, run until the settings are loaded (the
-// call after einstellungen_laden); returns the board and its settings.
+// Power-on with this flash content through the genuine boot ROM, run until
+// the settings are loaded (the call after einstellungen_laden); returns the
+// board and its settings.
 function neustart(elf, image, opts = {}) {
-  const b = new Board({ elf, image, ...opts });
+  const b = new Board({ elf, image, romBoot: true, ...opts });
   b.boot({ throwOnError: true });
   if (!b.runUntilPc('flash_kennung_lesen', { maxCycles: 2e6 })) throw new Error('settings not loaded');
   return { b, werte: einstellungen(b) };

@@ -20,6 +20,7 @@
 // the chip (flash array, display, signal source, straps, wires).
 const { BasePeripheral } = require('rp2040js');
 const { bootBlockValid } = require('./crc');
+const { romStart } = require('./bootrom');
 
 const CTRL = 0x00;
 const LOAD = 0x04;
@@ -255,6 +256,12 @@ function chipNeustart(b) {
   // flash chip out of continuous-read mode
   b.flash.romZustand();
 
+  // the genuine boot ROM from its reset vector (lib/bootrom.js), or its stand-in
+  if (b.romBoot) {
+    romStart(b);
+    for (const fn of b._restartListeners) fn();
+    return;
+  }
   // boot ROM stand-in: the boot block checked and entered as at power-on
   const block = b.flash.array.subarray(0, 256);
   if (!bootBlockValid(block)) {

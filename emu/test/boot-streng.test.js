@@ -39,12 +39,14 @@ function bl(von, nach) {
 const NOP = 0xbf00;
 const IDLE_NACH_EB = [0x21a0, 0x6619]; // movs r1, #0xA0; str r1, [r3, #DR0]: then bl _stage2_ssi_idle
 
+// Power-on through the genuine boot ROM, which probes the flash, checks the
+// block and enters it.
 function boote(image, flashStatus2) {
-  const b = new Board({ elf: ELF, image, flashStatus2 });
+  const b = new Board({ elf: ELF, image, flashStatus2, romBoot: true });
   b.boot({ throwOnError: true });
   let main = false;
   try {
-    main = b.runUntilPc('main', { maxCycles: 300000 });
+    main = b.runUntilPc('main', { maxCycles: 400000 });
   } catch {
     main = false; // the core ran into something it cannot execute
   }
@@ -117,5 +119,34 @@ test('flash clock: the SSI divider against clk_sys at both clock straps', { skip
     assert.equal(b.flash.sck.hz, clk / baudr, 'flash clock = clk_sys / BAUDR');
     assert.ok(b.flash.sck.maxHz >= b.flash.sck.hz);
     if (clk === 150e6) assert.ok(b.flash.sck.maxHz <= 133e6, `${b.flash.sck.maxHz / 1e6} MHz`);
+  }
+});
+
+test('genuine boot ROM: a wrong check value or BOOTSEL held never enters the block; a chip left in continuous-read mode is brought out', { skip }, () => {
+  const image = new Board({ elf: ELF }).image;
+  const falsch = Buffer.from(image);
+  falsch[0x20] ^= 0x04;
+  const faelle = [
+    { name: 'wrong check value', image: falsch, main: false },
+    { name: 'BOOTSEL held', image, bootsel: true, main: false },
+    // a restart by the RUN pin leaves the chip powered in continuous-read mode
+    { name: 'chip in continuous-read mode', image, continuous: true, main: true },
+  ];
+  for (const f of faelle) {
+    const b = new Board({ elf: ELF, image: f.image, romBoot: true });
+    b.ioQspi.bootsel = !!f.bootsel;
+    b.flash.continuous = !!f.continuous;
+    b.boot();
+    const main = b.runUntilPc('main', { maxCycles: 400000 });
+    assert.equal(main, f.main, f.name);
+    assert.deepEqual(b.romWrites, [], `${f.name}: nothing written to the ROM`);
+    assert.deepEqual(b.flash.warnings, [], f.name);
+    if (!f.main) {
+      assert.ok(b.pc < 0x4000, `${f.name}: still in the ROM (pc 0x${b.pc.toString(16)})`);
+      assert.equal(b.flash.log.length === 0, !!f.bootsel, `${f.name}: flash probed only without BOOTSEL`);
+    } else {
+      assert.ok(b.flash.xipQuadReady, f.name);
+      assert.deepEqual(b.flash.xipFaults, [], f.name);
+    }
   }
 });
