@@ -207,8 +207,7 @@ struct auftrag {
   uint32_t adresse;
   uint8_t *daten;  // PROGRAMMIEREN: the page's bytes; KENNUNG: room for 8
   rom_flash rom;
-  uint32_t baudr;  // the flash clock divider in use (the boot block sets its own)
-  bool gelesen;    // KENNUNG: the ID came in whole
+  bool erledigt;  // done (KENNUNG: the ID came in whole)
 };
 
 // Every exception without a handler in RAM comes here while the flash is
@@ -269,12 +268,14 @@ IM_RAM void auftrag_ausfuehren(auftrag *a) {
   switch (a->art) {
     case LOESCHEN:
       a->rom.loeschen(a->adresse, FLASH_SEKTOR, BLOCK_64K, CMD_BLOCK_ERASE);
+      a->erledigt = true;
       break;
     case PROGRAMMIEREN:
       a->rom.programmieren(a->adresse, a->daten, FLASH_SEITE);
+      a->erledigt = true;
       break;
     case KENNUNG:
-      a->gelesen = kennung_abfragen(a->daten);
+      a->erledigt = kennung_abfragen(a->daten);
       break;
   }
   a->rom.cache_leeren();
@@ -283,19 +284,51 @@ IM_RAM void auftrag_ausfuehren(auftrag *a) {
   const uint32_t vorher = irq_sperren();
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
   reinterpret_cast<rom_ohne_argument>(static_cast<uintptr_t>(bus_adresse(boot2_kopie) | 1u))();
-  reg_schreiben(SSI::SSIENR, 0);
-  reg_schreiben(SSI::BAUDR, a->baudr);
-  reg_schreiben(SSI::SSIENR, 1);
   irq_wiederherstellen(vorher);
 }
 
 // ---- the caller's side, in flash --------------------------------------------
 
-// Runs one job from RAM. Meanwhile the vector table is a copy in RAM in which
+// The boot block sets the flash clock divider for the clock after power-on
+// (clk_sys / 2): at 300 MHz that would clock the flash at 150 MHz while it
+// runs. Its copy gets the divider in use instead, in the one instruction that
+// loads it (movs r1, #2 right before str r1, [r3, #BAUDR]). false if that
+// instruction is not there exactly once.
+constexpr uint16_t BOOT2_TEILER_LADEN = 0x2102;     // movs r1, #2
+constexpr uint16_t BOOT2_BAUDR_SCHREIBEN = 0x6159;  // str r1, [r3, #0x14]
+constexpr uint32_t BOOT2_CODE = BOOT2_GROESSE - 4;  // the check value ends the block
+
+uint16_t halbwort(const uint8_t *p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+bool boot2_teiler_einsetzen(uint32_t teiler) {
+  uint32_t stelle = 0;
+  uint32_t gefunden = 0;
+  for (uint32_t i = 0; i + 4 <= BOOT2_CODE; i += 2) {
+    if (halbwort(boot2_kopie + i) == BOOT2_TEILER_LADEN && halbwort(boot2_kopie + i + 2) == BOOT2_BAUDR_SCHREIBEN) {
+      stelle = i;
+      gefunden++;
+    }
+  }
+  if (gefunden != 1 || teiler > 0xFFu) {
+    return false;
+  }
+  boot2_kopie[stelle] = static_cast<uint8_t>(teiler);  // the immediate of movs r1, #imm8
+  return true;
+}
+
+// Runs one job from RAM; false if it could not be run. Meanwhile the vector table is a copy in RAM in which
 // only handlers that live in RAM keep their entries; the interrupts of all
 // others are switched off in the NVIC and taken, still pending, afterwards.
 bool auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t anzahl) {
-  auftrag a = {art, adresse, daten, rom_flash_suchen(), reg_lesen(SSI::BAUDR), false};
+  auftrag a = {art, adresse, daten, rom_flash_suchen(), false};
+  for (uint32_t i = 0; i < BOOT2_GROESSE; i += 4) {
+    wort_ablegen(boot2_kopie + i, reg_lesen(XIP_BASE + i));
+  }
+  if (!boot2_teiler_einsetzen(reg_lesen(SSI::BAUDR))) {
+    return false;  // no way back to execute-in-place at this clock: the flash is left alone
+  }
   if (art == PROGRAMMIEREN) {
     const uint32_t stelle = adresse % FLASH_SEITE;
     for (uint32_t i = 0; i < FLASH_SEITE; i++) {
@@ -303,9 +336,6 @@ bool auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t a
     }
     a.adresse = adresse - stelle;
     a.daten = seite;
-  }
-  for (uint32_t i = 0; i < BOOT2_GROESSE; i += 4) {
-    wort_ablegen(boot2_kopie + i, reg_lesen(XIP_BASE + i));
   }
   const uint32_t tabelle = reg_lesen(SCB::VTOR);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
@@ -334,7 +364,7 @@ bool auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t a
   reg_schreiben(NVIC::ISER, aus);
   dsb_barriere();
   irq_wiederherstellen(vorher);
-  return a.gelesen;
+  return a.erledigt;
 }
 
 }  // namespace
@@ -374,10 +404,14 @@ bool einstellungen_speichern() {
     sektor = 1 - sektor;
     platz = 0;
     watchdog_fuettern();  // the erase takes 45 ms (400 ms at worst)
-    auftrag_geben(LOESCHEN, platz_offset(sektor, 0), nullptr, 0);
+    if (!auftrag_geben(LOESCHEN, platz_offset(sektor, 0), nullptr, 0)) {
+      return false;
+    }
   }
   watchdog_fuettern();
-  auftrag_geben(PROGRAMMIEREN, platz_offset(sektor, platz), satz, SATZ_GROESSE);
+  if (!auftrag_geben(PROGRAMMIEREN, platz_offset(sektor, platz), satz, SATZ_GROESSE)) {
+    return false;
+  }
 
   const uint32_t offset = platz_offset(sektor, platz);
   for (uint32_t i = 0; i < SATZ_GROESSE; i += 4) {

@@ -85,4 +85,15 @@ function romStart(b) {
   core.LR = 0xffffffff;
 }
 
-module.exports = { romEinbinden, romStart, ROM_PFAD };
+// Address (Thumb bit cleared) of a ROM function by its two-letter code, from
+// the ROM's own table (halfword pointer at 0x14; entries: code, address).
+function romFunktion(b, code) {
+  const rom = Buffer.from(b.mcu.bootrom.buffer, b.mcu.bootrom.byteOffset, b.mcu.bootrom.byteLength);
+  const gesucht = code.charCodeAt(0) | (code.charCodeAt(1) << 8);
+  for (let t = rom.readUInt16LE(0x14); rom.readUInt16LE(t) !== 0; t += 4) {
+    if (rom.readUInt16LE(t) === gesucht) return rom.readUInt16LE(t + 2) & ~1;
+  }
+  throw new Error(`no ROM function '${code}'`);
+}
+
+module.exports = { romEinbinden, romStart, romFunktion, ROM_PFAD };

@@ -65,6 +65,7 @@ const PAD_PUE = 1 << 3;
 const PAD_OD = 1 << 7;
 const QE = 0x02;
 const FIFO_DEPTH = 16;
+const MAX_SCK_HZ = 133e6; // fastest clock of the chip's commands
 const JEDEC_ID = [0xef, 0x40, 0x18];
 const UNIQUE_ID = [0xd5, 0x2a, 0x8c, 0x1e, 0x47, 0xb0, 0x93, 0x61];
 const SECTOR = 4096;
@@ -111,6 +112,7 @@ class FlashModel extends BasePeripheral {
     this.statusWrites = 0; // accepted writes of the status registers
     this.deselectedFrames = 0; // frames clocked with the chip select forced high
     this.unflushedOps = 0; // program/erase operations since the last XIP cache flush
+    this.stumm = false; // test fixture: standard-SPI frames bring nothing into the RX FIFO (a hung interface)
     this.warnings = []; // register writes the SSI would have ignored, and the like
     this.xipFaults = []; // XIP accesses while XIP could not read: { at, addr, pc }
     this.sck = { hz: 0, maxHz: 0, changes: [] }; // flash clock while the SSI is enabled
@@ -396,6 +398,7 @@ class FlashModel extends BasePeripheral {
       return;
     }
     const sckdv = Math.max(2, this.regs[BAUDR] & 0xfffe);
+    if (this.sck.hz > MAX_SCK_HZ) this.warnings.push({ at: now, what: `frame clocked at ${(this.sck.hz / 1e6).toFixed(1)} MHz, above the chip's ${MAX_SCK_HZ / 1e6} MHz` });
     if (this.csOverride === 3) {
       // clocks with the chip deselected: the line is busy, the chip sees nothing
       const start = Math.max(this.lineEnd, now);
@@ -420,7 +423,7 @@ class FlashModel extends BasePeripheral {
 
     if (!enhanced) {
       if (this.tmod === 1 || this.tmod === 2) this.warnings.push({ at: now, what: `TMOD ${this.tmod} in standard SPI` });
-      if (this.tmod === 0) this.rxPending.push({ value: this.reply(tx.frames.length - 1, tx), at: end });
+      if (this.tmod === 0 && !this.stumm) this.rxPending.push({ value: this.reply(tx.frames.length - 1, tx), at: end });
       return;
     }
     // Enhanced (dual/quad) frames: instruction (if INST_L), then the address frame;
