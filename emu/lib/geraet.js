@@ -20,8 +20,9 @@ const PIN_LED = 25;
 // lib/leerlauf.js; default), fast (the fast capture path, lib/schnellpfad.js;
 // default unless EMU_LOCKSTEP=1), allowWatchdogReset (without it a watchdog restart fails the
 // scenario), xtalPpm (crystal off its nominal frequency; freq and device time
-// stay true).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false } = {}) {
+// stay true), eintritt (fn(b) right after the boot, e.g. to enter the image
+// another way).
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false, eintritt = null } = {}) {
   const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset, skipIdle });
   const pio = new PioModel(b, { lazy: true, fast });
   const display = new Lcd(b, lcd);
@@ -43,6 +44,7 @@ function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq =
   });
 
   b.boot({ throwOnError: true });
+  if (eintritt) eintritt(b);
   if (!b.runUntilPc('main', { maxCycles: 1e6 })) throw new Error('main not reached');
   b.writeVars(settings);
   // clk_sys is final once the straps are handled

@@ -179,3 +179,39 @@ test('SSI: frames after the TX FIFO ran dry start a new transaction unless the c
   b.write32(DR0, 0x05);
   assert.match(b.flash.warnings.at(-1).what, /TX FIFO overflow/);
 });
+
+test('standard SPI in continuous-read mode: the mode bits come from SD0 and the data pads pulls; frames with the chip deselected reach nothing; 0x03 reads', () => {
+  const PADS = 0x40020008; // SD0..SD3 pad registers
+  const SS_CTRL = 0x4001800c;
+  const PU = 0x48; // IE, pull-up
+  const PD = 0x44; // IE, pull-down
+  const OD = 0x80;
+  const faelle = [
+    { name: 'data pads floating (their reset state)', pads: [0x52, 0x52, 0x52, 0x52], sd0: 0x00, bleibt: true, warnung: /floating/ },
+    { name: 'all pulled up, SD0 not driven (the ROM\'s way out)', pads: [PU | OD, PU | OD, PU | OD, PU | OD], sd0: 0x00, bleibt: false, modus: 0xff },
+    { name: 'SD1 up, SD2/SD3 down, SD0 0: mode 0x22 keeps it', pads: [PD, PU, PD, PD], sd0: 0x00, bleibt: true, modus: 0x22 },
+    { name: 'same pulls, SD0 0xFF: mode 0x33 ends it', pads: [PD, PU, PD, PD], sd0: 0xff, bleibt: false, modus: 0x33 },
+  ];
+  for (const f of faelle) {
+    const b = board();
+    f.pads.forEach((v, i) => b.write32(PADS + 4 * i, v));
+    b.flash.continuous = true;
+    xfer(b, [f.sd0, 0, 0, 0]);
+    assert.equal(b.flash.continuous, f.bleibt, f.name);
+    assert.equal(b.flash.log.at(-1).ignored, 'continuous-read mode: taken as an address', f.name);
+    if (f.modus !== undefined) assert.equal(b.flash.log.at(-1).mode, f.modus, f.name);
+    if (f.warnung) assert.match(b.flash.warnings.map((w) => w.what).join('; '), f.warnung, f.name);
+    else assert.deepEqual(b.flash.warnings, [], f.name);
+  }
+
+  const b = board();
+  b.write32(SS_CTRL, 3 << 8); // chip select forced high
+  xfer(b, [0x06, 0x20, 0, 0, 0]);
+  b.write32(SS_CTRL, 0);
+  assert.equal(b.flash.log.length, 0, 'nothing reached the chip');
+  assert.equal(b.flash.deselectedFrames, 5);
+  assert.equal(xfer(b, [0x05, 0x05])[1], 0x00, 'no write enable taken');
+  b.flash.array.set([0x11, 0x22, 0x33], 0x1234);
+  assert.deepEqual(xfer(b, [0x03, 0x00, 0x12, 0x34, 0, 0, 0]).slice(4), [0x11, 0x22, 0x33]);
+  assert.deepEqual(b.flash.warnings, []);
+});

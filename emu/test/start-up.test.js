@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const { Board } = require('../lib/board');
-const { FW_ELF } = require('../lib/geraet');
+const { FW_ELF, einschalten } = require('../lib/geraet');
 
 const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
 const SRAM = 0x20000000;
@@ -49,4 +49,24 @@ test('entered at reset_handler with VTOR 0 and a foreign stack, its own handlers
   assert.equal(core.VTOR, 0x10000100);
   assert.ok(b.runUntilPc('TIMER_IRQ_0_IRQHandler', { maxCycles: 5e6 }), 'millisecond handler');
   assert.equal(b.watchdog.fired.length, 0);
+});
+
+test('entered at reset_handler with a stack inside .bss: the stack comes from the vector table before .bss is zeroed, and the counter measures', { skip }, () => {
+  let sp = null;
+  const d = einschalten({
+    freq: 1000,
+    eintritt(b) {
+      assert.ok(b.runUntilPc('reset_handler', { maxCycles: 1e6 }));
+      const mitte = (b.sym('__bss_start') + b.sym('__bss_end')) >>> 1;
+      b.mcu.core.SP = mitte & ~7;
+      assert.ok(b.runUntilPc('starte_firmware', { maxCycles: 1000 }));
+      sp = b.mcu.core.SP;
+      assert.equal(sp, b.read32(0x10000100), 'SP from the vector table');
+    },
+  });
+  assert.equal(sp, 0x20042000);
+  d.bis(1.2);
+  const zeilen = d.zeilen().map((z) => z.text);
+  assert.ok(zeilen.length >= 2 && zeilen.every((z) => z === '1.000000 kHz'), zeilen.join(' | '));
+  assert.equal(d.b.watchdog.fired.length, 0);
 });
