@@ -149,7 +149,8 @@ fundstelle neuester_satz(uint8_t *satz) {
 constexpr uint32_t ROM_FUNKTIONEN = 0x14;
 constexpr uint32_t ROM_SUCHE = 0x18;
 constexpr uint32_t rom_code(char a, char b) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8);
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8);
 }
 
 using rom_ohne_argument = void (*)();
@@ -306,7 +307,8 @@ bool boot2_teiler_einsetzen(uint32_t teiler) {
   uint32_t stelle = 0;
   uint32_t gefunden = 0;
   for (uint32_t i = 0; i + 4 <= BOOT2_CODE; i += 2) {
-    if (halbwort(boot2_kopie + i) == BOOT2_TEILER_LADEN && halbwort(boot2_kopie + i + 2) == BOOT2_BAUDR_SCHREIBEN) {
+    if (halbwort(boot2_kopie + i) == BOOT2_TEILER_LADEN &&
+        halbwort(boot2_kopie + i + 2) == BOOT2_BAUDR_SCHREIBEN) {
       stelle = i;
       gefunden++;
     }
