@@ -20,6 +20,7 @@ constexpr uint32_t STRAP_10MHZ = 14;  // tied low: 10 MHz crystal
 constexpr uint32_t STRAP_TURBO = 15;  // tied low: 300 MHz system clock
 constexpr uint32_t ALARM_ABSTAND_US = 1000;
 constexpr uint32_t START_PHASE_ENDE_US = 2000001;  // first timer value after the start phase
+constexpr uint32_t SSI_LEERLAUF_POLLS = 1000;      // SR reads before the flash divider is changed anyway
 
 // The VCO runs at 1500 MHz, inside the 750-1600 MHz the chip allows, for
 // both crystals; the post dividers 5 x 2 give 150 MHz, 5 x 1 300 MHz.
@@ -117,7 +118,9 @@ void teste_turbo() {
 // interrupt may come in (vectors and handlers are in flash).
 IM_RAM void flash_teiler_setzen(uint32_t teiler) {
   const uint32_t maske = irq_sperren();
-  while ((reg_lesen(SSI::SR) & SSI::SR_BUSY) != 0) {
+  // an XIP read still on the line ends within a few flash clocks; the bound
+  // keeps an interface that never shows idle from hanging the start
+  for (uint32_t polls = 0; polls < SSI_LEERLAUF_POLLS && (reg_lesen(SSI::SR) & SSI::SR_BUSY) != 0; polls++) {
   }
   reg_schreiben(SSI::SSIENR, 0);
   reg_schreiben(SSI::BAUDR, teiler);

@@ -320,9 +320,10 @@ bool boot2_teiler_einsetzen(uint32_t teiler) {
   return true;
 }
 
-// Runs one job from RAM; false if it could not be run. Meanwhile the vector table is a copy in RAM in which
-// only handlers that live in RAM keep their entries; the interrupts of all
-// others are switched off in the NVIC and taken, still pending, afterwards.
+// Runs one job from RAM; false if it could not be run. Meanwhile the vector
+// table is a copy in RAM in which only handlers that live in RAM keep their
+// entries; the interrupts of all others are switched off in the NVIC and
+// taken, still pending, afterwards.
 bool auftrag_geben(auftrag_art art, uint32_t adresse, uint8_t *daten, uint32_t anzahl) {
   auftrag a = {art, adresse, daten, rom_flash_suchen(), false};
   for (uint32_t i = 0; i < BOOT2_GROESSE; i += 4) {

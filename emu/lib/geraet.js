@@ -21,9 +21,9 @@ const PIN_LED = 25;
 // default unless EMU_LOCKSTEP=1), allowWatchdogReset (without it a watchdog restart fails the
 // scenario), xtalPpm (crystal off its nominal frequency; freq and device time
 // stay true), eintritt (fn(b) right after the boot, e.g. to enter the image
-// another way).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false, eintritt = null } = {}) {
-  const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset, skipIdle });
+// another way), romBoot (power-on through the genuine boot ROM, lib/bootrom.js).
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false, eintritt = null, romBoot = false } = {}) {
+  const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset, skipIdle, romBoot });
   const pio = new PioModel(b, { lazy: true, fast });
   const display = new Lcd(b, lcd);
   const bild = []; // { t (ns), lines } at every change of the screen text

@@ -13,8 +13,9 @@ const { UNIQUE_ID } = require('../lib/flash');
 
 const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
 
+// Both power-ons run the genuine boot ROM, whose flash functions write the record.
 test('*SAV 0 over a power cycle, *RST, *RCL 0; the serial number is the unique ID', { skip }, () => {
-  const d = einschalten({ freq: 1000 });
+  const d = einschalten({ freq: 1000, romBoot: true });
   const t = new Terminal(d.b);
   d.bis(0.3);
   const serie = Buffer.from(UNIQUE_ID).toString('hex').toUpperCase();
@@ -22,8 +23,10 @@ test('*SAV 0 over a power cycle, *RST, *RCL 0; the serial number is the unique I
   assert.equal(t.frage('FORM:DIG 5;:DISP:FUNC FREQ;:STR OFF;:FREQ:GATE:TIME 0.1;*SAV 0;*OPC?'), '1');
   assert.ok(d.b.flash.ops.some((o) => o.kind === 'program'), 'a record was written');
   assert.equal(t.frage('SYST:ERR?'), '0,"No error"');
+  assert.deepEqual(d.b.flash.warnings, []);
+  assert.deepEqual(d.b.flash.xipFaults, []);
 
-  const d2 = einschalten({ freq: 1000, image: d.b.flash.contentAt(d.b.cycles) });
+  const d2 = einschalten({ freq: 1000, image: d.b.flash.contentAt(d.b.cycles), romBoot: true });
   const t2 = new Terminal(d2.b);
   d2.bis(2.5);
   assert.deepEqual(t2.zeilen(), [], 'the stream stays off from power-on');
