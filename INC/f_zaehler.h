@@ -83,7 +83,8 @@ void teste_abgleich();
 // within WATCHDOG_ZEIT_US. The main loop feeds it; an operation that may take
 // longer than a main-loop pass (flash erase) feeds it before it starts.
 // 3 s: twice the longest legitimate stretch without a pass (lcd_init with a
-// dead display, 1.5 s); a pass with a stuck display takes about 0.6 s.
+// dead display, 1.5 s); a pass with a stuck display takes about 1.5 ms (the
+// display's slice, LCD_RP2040).
 constexpr uint32_t WATCHDOG_ZEIT_US = 3000000;
 extern volatile uint32_t ms_takte;  // millisecond ticks since init_timer
 void init_watchdog();
@@ -103,6 +104,8 @@ void lcd_impuls();
 void lcd_nibble(int8_t c);
 uint8_t lcd_lesen();
 uint8_t lcd_status();
+// One transfer, waiting on the busy flag first (bounded): for lcd_init,
+// before anything is queued.
 void lcd_out(int8_t z, int8_t mode);
 inline void lcd_cmd(uint8_t z) {
   lcd_out(static_cast<int8_t>(z), 0);
@@ -110,7 +113,21 @@ inline void lcd_cmd(uint8_t z) {
 inline void lcd_zeichen(char z) {
   lcd_out(static_cast<int8_t>(z), 1);
 }
+// The writers below wait on each transfer as lcd_out does until
+// lcd_warteschlange_an(true) (the main loop); from then on they queue each
+// text as one piece and send what the display takes at once, and
+// lcd_bedienen() sends the rest from the main loop, a bounded slice of
+// status reads per pass.
+void lcd_warteschlange_an(bool an);
+extern uint16_t lcd_wartend;  // transfers queued
+void lcd_weiter();
+inline void lcd_bedienen() {
+  if (lcd_wartend != 0) {
+    lcd_weiter();
+  }
+}
 void lcd_string(const char *s);
+void lcd_text(uint8_t befehl, const char *s);  // the text at a set-DDRAM-address command
 void lcd_init_nibble(int8_t c);
 void init_zeilen_breite(uint8_t breite);
 void setze_kontrast(uint8_t wert);

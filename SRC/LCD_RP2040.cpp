@@ -1,7 +1,18 @@
 // Character display: 4-bit bus with busy-flag handshake, initialisation,
 // line geometry, contrast and the line writers.
+//
+// Once the main loop runs (lcd_warteschlange_an), the writers go through a
+// queue of transfers: a display that answers its busy flag takes them at
+// once, in the same order and with the same bus traffic as before; one that
+// stays busy (dead, unplugged, D7 held high) gets them from the main loop, a
+// slice of status reads per pass, each transfer after at most
+// BUSY_LESUNGEN_MAX reads as before, so that commands and results never wait
+// for it. Meanwhile a newer text for the same cells takes the place of one
+// still waiting, so the queue holds one text per line and the screen follows
+// the latest values. Before that (set-up and splash) each transfer waits.
 
 #include <cstdint>
+#include <cstring>
 
 #include "einstellungen.h"
 #include "f_zaehler.h"
@@ -16,6 +27,7 @@ uint8_t lcd_vorhanden = EINST_LCD_VORHANDEN;
 uint8_t zeilen_tab[5] = {0x00, 0x7F, 0xBF, 0x7F, 0xBF};
 // set-DDRAM-address command where a 16-character label of each line begins
 uint8_t lcd_zeile_start[5] = {0, 0, 0, 0, 0};
+uint16_t lcd_wartend = 0;
 
 namespace {
 
@@ -48,6 +60,24 @@ constexpr uint32_t DELAY_TOP_START = 70;
 constexpr uint32_t BUSY_LESUNGEN_MAX = 1500;
 constexpr uint32_t DELAY_AUFRUFE_JE_STATUS = 7;
 static_assert(BUSY_LESUNGEN_MAX * DELAY_AUFRUFE_JE_STATUS - 1 >= 10000, "busy wait bound covers 10 ms");
+
+// Status reads per call of lcd_weiter (about 1.5 ms at 12 us a read): a
+// piece of a working display's line (four reads a character) goes out in one
+// call, a stuck display holds a pass no longer than this.
+constexpr uint32_t SCHEIBE_LESUNGEN = 128;
+
+// The queue: a label redraw of a 20x4 display with its values and lines 3
+// and 4 is 8 pieces of 21 transfers. Each entry is the byte, RS, and whether
+// it begins a piece.
+constexpr uint16_t AUFTRAG_PLAETZE = 256;
+constexpr uint16_t AUFTRAG_DATEN = 0x100;   // RS high: a character, not a command
+constexpr uint16_t AUFTRAG_ANFANG = 0x200;  // the first transfer of a piece
+constexpr uint8_t DDRAM_ADRESSE = 0x7F;     // of a set-DDRAM-address command
+OHNE_ANFANGSWERT uint16_t auftraege[AUFTRAG_PLAETZE];
+uint16_t auftrag_ende = 0;       // the oldest transfer waiting
+uint32_t kopf_lesungen = 0;      // status reads spent on it so far
+uint32_t stuecke_verworfen = 0;  // pieces the full queue could not take
+bool nebenbei = false;           // the writers queue (main loop) instead of waiting
 
 constexpr uint32_t INIT_WARTEN_US = 50000;
 constexpr uint32_t NIBBLE_WARTEN_US = 10000;
@@ -148,13 +178,8 @@ uint8_t lcd_status() {
   return lcd_lesen();
 }
 
-// Nothing waits after the write: the next transfer's busy wait covers the
-// controller's execution time.
-void lcd_out(int8_t z, int8_t mode) {
-  uint32_t lesungen = 1;
-  while ((lcd_status() & BUSY) != 0 && lesungen < BUSY_LESUNGEN_MAX) {
-    ++lesungen;
-  }
+namespace {
+void uebertragen(int8_t z, int8_t mode) {
   if (mode != 0) {
     bus_setzen(RS);
   } else {
@@ -163,14 +188,140 @@ void lcd_out(int8_t z, int8_t mode) {
   lcd_nibble(z);
   lcd_nibble(static_cast<int8_t>(static_cast<uint8_t>(z) << 4));
 }
+}  // namespace
+
+// Nothing waits after the write: the next transfer's busy wait covers the
+// controller's execution time.
+void lcd_out(int8_t z, int8_t mode) {
+  uint32_t lesungen = 1;
+  while ((lcd_status() & BUSY) != 0 && lesungen < BUSY_LESUNGEN_MAX) {
+    ++lesungen;
+  }
+  uebertragen(z, mode);
+}
+
+// The queue's transfers for up to SCHEIBE_LESUNGEN status reads: each one
+// when the display is no longer busy, or when its reads are used up.
+void lcd_weiter() {
+  for (uint32_t lesungen = 0; lcd_wartend != 0 && lesungen < SCHEIBE_LESUNGEN; ++lesungen) {
+    ++kopf_lesungen;
+    if ((lcd_status() & BUSY) != 0 && kopf_lesungen < BUSY_LESUNGEN_MAX) {
+      continue;
+    }
+    const uint16_t a = auftraege[auftrag_ende % AUFTRAG_PLAETZE];
+    auftrag_ende = static_cast<uint16_t>(auftrag_ende + 1u);
+    --lcd_wartend;
+    kopf_lesungen = 0;
+    uebertragen(static_cast<int8_t>(a & 0xFFu), (a & AUFTRAG_DATEN) != 0 ? 1 : 0);
+  }
+}
+
+void lcd_warteschlange_an(bool an) {
+  nebenbei = an;
+}
+
+namespace {
+uint16_t platz(uint32_t i) {
+  return static_cast<uint16_t>((auftrag_ende + i) % AUFTRAG_PLAETZE);
+}
+
+void einreihen(uint16_t a) {
+  auftraege[platz(lcd_wartend)] = a;
+  ++lcd_wartend;
+}
+
+// The text of a piece from entry i on: s, then `leer` blanks.
+void text_eintragen(uint32_t i, const char *s, uint32_t leer) {
+  for (; *s != '\0'; ++s, ++i) {
+    auftraege[platz(i)] = static_cast<uint16_t>(AUFTRAG_DATEN | static_cast<uint8_t>(*s));
+  }
+  for (; leer != 0; --leer, ++i) {
+    auftraege[platz(i)] = AUFTRAG_DATEN | ' ';
+  }
+}
+
+// A piece waiting untouched for the same cells (same address command, same
+// length) with no later piece on any of them takes the new text: the screen
+// ends as if the new piece had come behind everything. The search stops at
+// a piece partly sent or without an address.
+bool ersetzen(uint8_t befehl, uint32_t n, const char *s, uint32_t leer) {
+  const uint32_t von = befehl & DDRAM_ADRESSE;
+  const uint32_t bis = von + n - 1;  // n - 1 characters
+  uint32_t laenge = 0;
+  for (uint32_t i = lcd_wartend; i > 0; --i) {
+    const uint16_t a = auftraege[platz(i - 1)];
+    ++laenge;
+    if ((a & AUFTRAG_ANFANG) == 0) {
+      continue;
+    }
+    if ((a & AUFTRAG_DATEN) != 0) {
+      return false;
+    }
+    const uint32_t a_von = a & DDRAM_ADRESSE;
+    if ((a & 0xFFu) == befehl && laenge == n) {
+      text_eintragen(i, s, leer);
+      return true;
+    }
+    if (a_von < bis && von < a_von + laenge - 1) {
+      return false;  // a later piece on some of the same cells
+    }
+    laenge = 0;
+  }
+  return false;
+}
+
+// One piece: an address command (befehl, if mit_befehl), the text, then
+// `leer` blanks. Before the main loop each transfer waits on the display.
+// Queued whole or not at all, so that no character lands at another piece's
+// address; sent at once as far as the display takes it when nothing was
+// waiting before, otherwise behind the rest, from the main loop.
+void stueck(bool mit_befehl, uint8_t befehl, const char *s, uint32_t leer) {
+  if (!nebenbei) {
+    if (mit_befehl) {
+      lcd_cmd(befehl);
+    }
+    for (; *s != '\0'; ++s) {
+      lcd_zeichen(*s);
+    }
+    for (; leer != 0; --leer) {
+      lcd_zeichen(' ');
+    }
+    return;
+  }
+  const uint32_t n = (mit_befehl ? 1u : 0u) + static_cast<uint32_t>(std::strlen(s)) + leer;
+  if (n == 0 || (mit_befehl && ersetzen(befehl, n, s, leer))) {
+    return;
+  }
+  if (n > static_cast<uint32_t>(AUFTRAG_PLAETZE - lcd_wartend)) {
+    ++stuecke_verworfen;
+    return;
+  }
+  const bool war_leer = lcd_wartend == 0;
+  const uint32_t anfang = lcd_wartend;
+  if (mit_befehl) {
+    einreihen(befehl);
+  }
+  lcd_wartend = static_cast<uint16_t>(lcd_wartend + n - (mit_befehl ? 1u : 0u));
+  text_eintragen(mit_befehl ? anfang + 1 : anfang, s, leer);
+  auftraege[platz(anfang)] |= AUFTRAG_ANFANG;
+  if (war_leer) {
+    lcd_weiter();
+  }
+}
+}  // namespace
 
 void lcd_string(const char *s) {
   if (lcd_vorhanden == 0) {
     return;
   }
-  for (; *s != '\0'; ++s) {
-    lcd_zeichen(*s);
+  stueck(false, 0, s, 0);
+}
+
+void lcd_text(uint8_t befehl, const char *s) {
+  if (lcd_vorhanden == 0) {
+    return;
   }
+  stueck(true, befehl, s, 0);
 }
 
 // Before the interface width is set the controller cannot be polled. RS and
@@ -230,19 +381,11 @@ uint8_t lcd_init() {
 }
 
 void lcd_zeile1(const char *s) {
-  if (lcd_vorhanden == 0) {
-    return;
-  }
-  lcd_cmd(lcd_zeile_start[1]);
-  lcd_string(s);
+  lcd_text(lcd_zeile_start[1], s);
 }
 
 void lcd_zeile2(const char *s) {
-  if (lcd_vorhanden == 0) {
-    return;
-  }
-  lcd_cmd(lcd_zeile_start[2]);
-  lcd_string(s);
+  lcd_text(lcd_zeile_start[2], s);
 }
 
 namespace {
@@ -252,8 +395,7 @@ void messwert_zeile(uint8_t adresse, const char *s) {
   if (lcd_breite != 16) {
     adresse = static_cast<uint8_t>(adresse - 2);
   }
-  lcd_cmd(adresse);
-  lcd_string(s);
+  lcd_text(adresse, s);
 }
 }  // namespace
 
@@ -275,10 +417,7 @@ void loesche_lcd_zeile(uint8_t zeile, uint8_t n) {
   if (lcd_vorhanden == 0) {
     return;
   }
-  lcd_cmd(static_cast<uint8_t>(zeilen_tab[zeile] + 1));  // column 0, not the label start
-  for (; n != 0; --n) {
-    lcd_zeichen(' ');
-  }
+  stueck(true, static_cast<uint8_t>(zeilen_tab[zeile] + 1), "", n);  // column 0, not the label start
 }
 
 void loesche_lcd_zeile12() {

@@ -269,7 +269,8 @@ int main() {
   lcd_zeile1("Ravo Varek-Tolum");
   lcd_zeile2("V1.0x 2022-05-14");
   watchdog_fuettern();
-  ausgabe_sperre = 1;  // the splash stays while the measurement starts
+  ausgabe_sperre = 1;          // the splash stays while the measurement starts
+  lcd_warteschlange_an(true);  // from here on the display is written between passes
 
   F1_messung(1);
   // start phase: two seconds from init_timer, results go to the serial line only
@@ -278,6 +279,7 @@ int main() {
     schleife_fuettert();
     referenz_bearbeiten();
     befehle_bearbeiten();
+    lcd_bedienen();
   }
   ausgabe_sperre = 0;
   update_LCD = 1;
@@ -288,5 +290,6 @@ int main() {
     schleife_fuettert();
     referenz_bearbeiten();
     befehle_bearbeiten();
+    lcd_bedienen();
   }
 }

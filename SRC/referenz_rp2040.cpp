@@ -424,8 +424,7 @@ void zeilen_bilden(char *z3, char *z4) {
 }
 
 void zeile_schreiben(uint8_t zeile, const char *s) {
-  lcd_cmd(static_cast<uint8_t>(zeilen_tab[zeile] + 1));
-  lcd_string(s);
+  lcd_text(static_cast<uint8_t>(zeilen_tab[zeile] + 1), s);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // standing in for the controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "f_zaehler.h"
@@ -196,6 +197,134 @@ TEST_F(Lcd, OhneDisplayRuehrenSchreiberKeinenPinAn) {
     EXPECT_FALSE(a.address >= SIO::BASE && a.address < SIO::BASE + 0x100) << std::hex << a.address;
   }
   EXPECT_EQ(lcdfake::strobes(), 0);
+}
+
+// ---- the queue of the main loop -------------------------------------------
+
+// The bus writes only ("c80 d46 ..."), and the status reads before each.
+std::string schreibspur(std::vector<size_t> *lesungen = nullptr) {
+  std::string s;
+  size_t n = 0;
+  char teil[8];
+  for (const lcdfake::Transfer &t : lcdfake::transfers()) {
+    if (t.art == 's') {
+      ++n;
+      continue;
+    }
+    std::snprintf(teil, sizeof teil, "%s%c%02X", s.empty() ? "" : " ", t.art, t.wert);
+    s += teil;
+    if (lesungen != nullptr) {
+      lesungen->push_back(n);
+    }
+    n = 0;
+  }
+  return s;
+}
+
+// The same as written bytes: "d30 d31".
+std::string schreibe(char art, const std::string &inhalt) {
+  std::string s;
+  char teil[8];
+  for (const char c : inhalt) {
+    std::snprintf(teil, sizeof teil, "%s%c%02X", s.empty() ? "" : " ", art, static_cast<uint8_t>(c));
+    s += teil;
+  }
+  return s;
+}
+
+class LcdWarteschlange : public Lcd {
+ protected:
+  void SetUp() override {
+    Lcd::SetUp();
+    lcd_warteschlange_an(true);
+  }
+  void TearDown() override {
+    lcdfake::status_folge({}, 0x00);
+    while (lcd_wartend != 0) {
+      lcd_bedienen();
+    }
+    lcd_warteschlange_an(false);
+    Lcd::TearDown();
+  }
+  void leeren() {
+    lcdfake::status_folge({}, 0x00);
+    while (lcd_wartend != 0) {
+      lcd_bedienen();
+    }
+  }
+};
+
+// A display that answers: the queued writers put the same traffic on the bus
+// as the waiting ones, at once.
+TEST_F(LcdWarteschlange, ArbeitendesDisplayGleicherBusverkehr) {
+  const auto schreiben = [] {
+    lcd_zeile1("L");
+    lcd_messwert_zeile1("1");
+    loesche_lcd_zeile(3, 2);
+    lcd_zeile2("M");
+  };
+  lcd_warteschlange_an(false);
+  lcdfake::status_folge({0x80, 0x80, 0x00, 0x80});
+  schreiben();
+  const std::string wartend = lcdfake::spur();
+  lcdfake::anschliessen(true);
+  lcd_warteschlange_an(true);
+  lcdfake::status_folge({0x80, 0x80, 0x00, 0x80});
+  schreiben();
+  EXPECT_EQ(lcdfake::spur(), wartend);
+  EXPECT_EQ(lcd_wartend, 0u);
+}
+
+// A display that stays busy: a writer returns after one slice of 128 status
+// reads, every transfer still gets its 1500, a slice per pass; a newer value
+// line takes the place of the one still waiting.
+TEST_F(LcdWarteschlange, HaengendesDisplayScheibenUndNeuesterWert) {
+  lcdfake::status_folge({}, 0x80);
+  lcd_messwert_zeile1("F = 1");
+  EXPECT_EQ(lcdfake::transfers().size(), 128u) << "one slice, nothing written";
+  lcd_messwert_zeile2("P = 1");
+  lcd_messwert_zeile1("F = 2");
+  lcd_messwert_zeile2("P = 2");
+  EXPECT_EQ(lcdfake::transfers().size(), 128u) << "queued behind, no wait";
+  while (lcd_wartend != 0) {
+    const size_t vorher = lcdfake::transfers().size();
+    lcd_bedienen();
+    ASSERT_LE(lcdfake::transfers().size() - vorher, 129u);
+  }
+  std::vector<size_t> lesungen;
+  EXPECT_EQ(schreibspur(&lesungen), schreibe('c', "\x80") + " " + schreibe('d', "F = 2") + " " +
+                                        schreibe('c', "\xC0") + " " + schreibe('d', "P = 2"));
+  for (const size_t n : lesungen) {
+    EXPECT_EQ(n, 1500u);
+  }
+}
+
+// 20 columns: the label lies on part of the blanked line, so a value line
+// for the whole line goes behind both instead of replacing the blanking.
+TEST_F(LcdWarteschlange, UeberlappendeStueckeBleibenInDerReihe) {
+  init_zeilen_breite(20);
+  lcdfake::status_folge({}, 0x80);
+  loesche_lcd_zeile(1, 20);
+  lcd_zeile1("L");
+  lcd_messwert_zeile1("01234567890123456789");
+  leeren();
+  EXPECT_EQ(schreibspur(), schreibe('c', "\x80") + " " + schreibe('d', std::string(20, ' ')) + " " +
+                               schreibe('c', "\x82") + " " + schreibe('d', "L") + " " +
+                               schreibe('c', "\x80") + " " + schreibe('d', "01234567890123456789"));
+}
+
+// The queue full (a stuck display and many lines): a piece that does not
+// fit is dropped whole, never cut.
+TEST_F(LcdWarteschlange, VolleWarteschlangeVerwirftGanzeStuecke) {
+  lcdfake::status_folge({}, 0x80);
+  for (int i = 0; i < 16; ++i) {
+    lcd_text(static_cast<uint8_t>(0x80 + 0x10 * (i % 2) + 0x40 * (i / 2 % 2) + i), "0123456789ABCDEF");
+  }
+  EXPECT_EQ(lcd_wartend, 15u * 17u);
+  leeren();
+  const std::string s = schreibspur();
+  EXPECT_EQ(std::count(s.begin(), s.end(), 'c'), 15);
+  EXPECT_EQ(std::count(s.begin(), s.end(), 'd'), 15 * 16);
 }
 
 // ---- contrast -------------------------------------------------------------

@@ -69,7 +69,7 @@ function runSplash(b) {
 }
 
 // Period and high time of GPIO6, in cycles, over a few periods.
-function contrastWave(b, periods = 5) {
+function contrastWave(b, periods = 20) {
   const edges = [];
   const off = b.onPinChange(6, (level, cycle) => edges.push({ level, cycle }));
   b.runUs(10 * (periods + 2));
@@ -78,8 +78,12 @@ function contrastWave(b, periods = 5) {
   const falls = edges.filter((e) => e.level === 0).map((e) => e.cycle);
   assert.ok(rises.length >= periods, `GPIO6 toggles (${edges.length} edges)`);
   const period = (rises[rises.length - 1] - rises[0]) / (rises.length - 1);
-  const fall = falls.find((f) => f > rises[0]);
-  return { period, high: fall - rises[0] };
+  // A pin change is seen at the end of the instruction under way, up to a
+  // few cycles late: each edge's phase is the earliest over the periods.
+  const p = Math.round(period);
+  const phase = (list) => Math.min(...list.map((c, i) => c - i * p));
+  const high = phase(falls.filter((f) => f > rises[0])) - phase(rises);
+  return { period, high };
 }
 
 test('no display: lcd_init traffic, delay_us and lcd_init timing, contrast at 150 MHz', { skip }, () => {
