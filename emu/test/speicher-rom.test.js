@@ -138,3 +138,24 @@ test('unique ID: read once at start-up through the ROM path; an interface that s
     assert.deepEqual(b.flash.xipFaults, []);
   }
 });
+
+test('a boot block without the divider instruction the store adapts: the save is refused and the flash left alone', { skip }, () => {
+  const { sealBootBlock } = require('../lib/crc');
+  const img = image();
+  const block = img.subarray(0, 256);
+  let stellen = 0;
+  for (let i = 0; i + 4 <= 252; i += 2) {
+    if (block.readUInt16LE(i) === 0x2102 && block.readUInt16LE(i + 2) === 0x6159) {
+      block.writeUInt16LE(0x2104, i); // movs r1, #4: flash clock clk_sys / 4 from power-on
+      stellen++;
+    }
+  }
+  assert.equal(stellen, 1, 'the boot block loads its divider once');
+  sealBootBlock(block);
+  const { b } = S.neustart(FW_ELF, img);
+  const r = S.speichern(b, NEU);
+  assert.equal(r.r0, 0, 'refused');
+  assert.deepEqual(b.flash.ops, [], 'nothing erased or programmed');
+  assert.ok(b.flash.xipQuadReady);
+  assert.deepEqual(b.flash.xipFaults, []);
+});
