@@ -252,16 +252,17 @@ function chipNeustart(b) {
   // models of our own
   b.timer.resetBlock();
   b.vreg.regs[0x00] = 0xb1;
-  // XIP as the boot ROM leaves it (serial 0x03 reads); the ROM also takes the
-  // flash chip out of continuous-read mode
-  b.flash.romZustand();
-
-  // the genuine boot ROM from its reset vector (lib/bootrom.js), or its stand-in
+  // the genuine boot ROM from its reset vector (lib/bootrom.js): it finds the
+  // flash chip as the restart left it
   if (b.romBoot) {
     romStart(b);
     for (const fn of b._restartListeners) fn();
     return;
   }
+
+  // XIP as the boot ROM leaves it (serial 0x03 reads); the ROM also takes the
+  // flash chip out of continuous-read mode
+  b.flash.romZustand();
   // boot ROM stand-in: the boot block checked and entered as at power-on
   const block = b.flash.array.subarray(0, 256);
   if (!bootBlockValid(block)) {

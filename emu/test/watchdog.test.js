@@ -120,3 +120,20 @@ test('firmware: an interrupt without a handler of its own restarts at once', { s
   assert.equal(d.b.watchdog.fired[0].reason, 'force');
   assert.ok(d.b.watchdog.fired[0].ns - t < 1e3, 'within a microsecond');
 });
+
+test('firmware, powered on through the genuine boot ROM: a restart runs the ROM again, which takes the chip out of continuous-read mode, and the counter measures again', { skip }, () => {
+  const d = einschalten({ freq: 1000, allowWatchdogReset: true, romBoot: true });
+  d.bis(0.3);
+  const vorher = d.zeilen().length;
+  let imLesemodus = null;
+  d.b.onRestart(() => (imLesemodus = d.b.flash.continuous));
+  d.b.write32(0xe000e100, 1 << 5); // USBCTRL_IRQ enabled and pending: its default handler restarts
+  d.b.write32(0xe000e200, 1 << 5);
+  d.bis(1.5);
+  assert.equal(d.b.watchdog.restarts, 1);
+  assert.equal(imLesemodus, true, 'the chip was left in continuous-read mode');
+  const neu = d.zeilen().slice(vorher).map((z) => z.text);
+  assert.ok(neu.length >= 2 && neu.every((z) => z === '1.000000 kHz'), neu.join(' | '));
+  assert.deepEqual(d.b.flash.warnings, []);
+  assert.deepEqual(d.b.flash.xipFaults, []);
+});
