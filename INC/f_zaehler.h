@@ -45,10 +45,30 @@ extern uint8_t F1_ueberlauf;
 // count reloads of DMA channel 0 done by DMA_IRQ_0_IRQHandler
 extern volatile uint32_t F1_nachladungen;
 // accepted results and (re)starts of the measurement so far; F1_ergebnis
-// holds an accepted result while F1_ergebnis_gueltig is 1
+// and F1_letztes_ergebnis hold an accepted result while F1_ergebnis_gueltig
+// is 1
 extern uint32_t F1_ergebnis_nr;
 extern uint32_t F1_neustarts;
 extern uint8_t F1_ergebnis_gueltig;
+
+// How a gate became a value.
+enum class mess_methode : uint8_t { ZWEI_STEMPEL, KLEINSTE_QUADRATE };
+
+// One accepted result, as the evaluation hands it to its presenters: the
+// serial line and the display (at once), FETCh? and READ? (the copy in
+// F1_letztes_ergebnis).
+struct messergebnis {
+  double wert;      // frequency in Hz, prescaler and time base applied; +infinity over range
+  double relativ;   // its relative standard uncertainty
+  uint32_t nr;      // F1_ergebnis_nr when it was accepted
+  uint8_t stellen;  // significant digits it supports (two time stamps: the set digits)
+  bool ueberlauf;   // over range: no value, every text of it reads "Ueberlauf"
+  mess_methode methode;
+};
+extern messergebnis F1_letztes_ergebnis;
+// The digits a result is shown with: the set digits for two time stamps;
+// for least squares those it supports, as many as a display line holds.
+uint8_t gezeigte_stellen(const messergebnis &e);
 
 constexpr int TEXT_PUFFER = 50;  // every value text buffer
 extern const double rundung[16];
@@ -60,8 +80,17 @@ void init_dma_pio0();
 void init_PIO0();
 void get_time_count(uint32_t *time, uint32_t *count);
 void F1_messung(uint8_t init_timer);
-void wandel_Fx(const char *header, double x, char zeige_periode, char *s, uint8_t stellen);
-void Fx_str_mittig(const char *header, double x, char zeige_periode, char *s, uint8_t stellen);
+// How a value text is written besides its kind and digits.
+struct text_form {
+  bool exponent;  // the unit as an exponent suffix ("E+3") instead of its name (" kHz")
+  bool komma;     // a decimal comma instead of the point
+  bool nur_mhz;   // frequencies always in MHz
+};
+text_form anzeige_text_form();                            // as set: display and result lines
+constexpr text_form ANTWORT_FORM = {true, false, false};  // replies: exponent, point
+void wandel_Fx(const char *header, double x, anzeige zeige_periode, char *s, uint8_t stellen, text_form form);
+void Fx_str_mittig(const char *header, double x, anzeige zeige_periode, char *s, uint8_t stellen,
+                   text_form form);
 
 // ---- main module (main_rp2040) ---------------------------------------------
 

@@ -14,12 +14,6 @@
 
 extern int8_t F1_methode;       // 0: two time stamps (first and last edge), 1: least squares
 extern double F1_unsicherheit;  // standard uncertainty of the last result, Hz (0 with F1_methode 0)
-// Span of the last accepted result in capture ticks when two time stamps gave
-// it; 0 when least squares gave it (its uncertainty is F1_unsicherheit).
-extern uint32_t F1_zwei_stempel_dauer;
-// Significant digits of the last result least squares gave (what the display
-// and the stream show of it; FETCh? answers with them too).
-extern uint8_t F1_hr_stellen;
 
 constexpr int HR_GRUPPEN = 16;
 
@@ -83,15 +77,12 @@ void hr_start();  // sniffer on, the gate sums restart at the next tick
 // takes effect at once, with a fresh start of the gate, so that no result
 // mixes the methods; the same value changes nothing.
 void hr_methode_anwenden();
-// Relative standard uncertainty of the last accepted result: the fit's with
-// least squares, 1/sqrt(6) tick over the span with two time stamps (the
-// quantisation of the first and the last edge).
-double hr_relative_unsicherheit();
 void hr_torimpuls();   // once per gate tick, from PWM_IRQ_WRAP_IRQHandler
 bool hr_tor_bereit();  // a closed gate waits for the main loop
 // The closed gate's first and last edge; a baseline gate (no result yet)
 // is released at once.
 void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *end_zeit, uint32_t *end_ereignis);
 // Frequency of the closed gate for `k` capture ticks per second; sets
-// F1_unsicherheit and the digits to show, and releases the gate.
+// F1_unsicherheit and the digits its uncertainty supports, and releases the
+// gate.
 double hr_ergebnis(double k, uint8_t *stellen);

@@ -514,15 +514,8 @@ void wert_antworten(uint8_t art) {
     antwort_text("9.91E+37");  // not a number
     return;
   }
-  const int8_t format = anzeige_format;
-  const int8_t mhz = nur_MHz;
-  anzeige_format = 1;
-  nur_MHz = 0;
-  const uint8_t stellen =
-      F1_zwei_stempel_dauer == 0 && F1_hr_stellen != 0 ? F1_hr_stellen : static_cast<uint8_t>(F1_stellen);
-  wandel_Fx("", F1_ergebnis, static_cast<char>(art == FUNKTION_PER ? WANDEL_P : WANDEL_F), t, stellen);
-  anzeige_format = format;
-  nur_MHz = mhz;
+  const messergebnis &e = F1_letztes_ergebnis;
+  wandel_Fx("", e.wert, art == FUNKTION_PER ? WANDEL_P : WANDEL_F, t, gezeigte_stellen(e), ANTWORT_FORM);
   antwort_text(ist_ziffer(t[0]) ? t : "9.9E+37");  // the overflow text: too large
 }
 
@@ -559,8 +552,8 @@ void unsicherheit_antworten(uint8_t art) {
     antwort_text("9.91E+37");
     return;
   }
-  const double f = F1_ergebnis;
-  const double rel = hr_relative_unsicherheit();
+  const double f = F1_letztes_ergebnis.wert;
+  const double rel = F1_letztes_ergebnis.relativ;
   if (!(f > 0.0 && f < 1e300 && rel > 0.0 && rel < 1.0)) {
     antwort_text("9.91E+37");
     return;

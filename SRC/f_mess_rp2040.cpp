@@ -44,6 +44,7 @@ uint8_t F1_ueberlauf = 0;
 uint32_t F1_ergebnis_nr = 0;
 uint32_t F1_neustarts = 0;
 uint8_t F1_ergebnis_gueltig = 0;
+messergebnis F1_letztes_ergebnis = {};
 
 // ---- value texts -------------------------------------------------------------
 // wandel_Fx builds a value text in the engineering format or in MHz only;
@@ -221,9 +222,14 @@ void mhz_text(double x, uint8_t stellen, char *s) {
 
 }  // namespace
 
-void wandel_Fx(const char *header, double x, char zeige_periode, char *s, uint8_t stellen) {
+text_form anzeige_text_form() {
+  return {(anzeige_format & 1) != 0, (anzeige_format & 2) != 0, nur_MHz != 0};
+}
+
+void wandel_Fx(const char *header, double x, anzeige zeige_periode, char *s, uint8_t stellen,
+               text_form form) {
   stellen = stellen_begrenzt(stellen);
-  if (zeige_periode == WANDEL_F && nur_MHz != 0) {
+  if (zeige_periode == WANDEL_F && form.nur_mhz) {
     mhz_text(x, stellen, s);
     return;
   }
@@ -274,7 +280,7 @@ void wandel_Fx(const char *header, double x, char zeige_periode, char *s, uint8_
 
   // With fewer digits than the integer part has, the missing integer digits
   // are written as zeros: 123 Hz with 2 digits is "120. Hz ".
-  const char trenner = (anzeige_format & 2) != 0 ? ',' : '.';
+  const char trenner = form.komma ? ',' : '.';
   const int ziffern = stellen > dez_punkt ? stellen : dez_punkt + 1;
   for (int i = 0; i < ziffern; i++) {
     int c = 0;
@@ -287,7 +293,7 @@ void wandel_Fx(const char *header, double x, char zeige_periode, char *s, uint8_
       *z++ = trenner;
     }
   }
-  const int haelfte = anzeige_format & 1;
+  const int haelfte = form.exponent ? 1 : 0;
   const char *einheit = zeige_periode == WANDEL_D ? u_dim[haelfte][dimension] : f_dim[haelfte][dimension];
   text_anhaengen(z, einheit, 5);
 }
@@ -295,7 +301,8 @@ void wandel_Fx(const char *header, double x, char zeige_periode, char *s, uint8_
 // A display line of exactly lcd_breite characters (at most 49, the buffer)
 // with the value text centred; an odd blank goes to the right, a text longer
 // than the line keeps its beginning.
-void Fx_str_mittig(const char *header, double x, char zeige_periode, char *s, uint8_t stellen) {
+void Fx_str_mittig(const char *header, double x, anzeige zeige_periode, char *s, uint8_t stellen,
+                   text_form form) {
   const int breite = lcd_breite < TEXT_PUFFER ? lcd_breite : TEXT_PUFFER - 1;
   const int fuellung = breite > 20 ? breite : 20;
   for (int i = 0; i < fuellung; i++) {
@@ -303,7 +310,7 @@ void Fx_str_mittig(const char *header, double x, char zeige_periode, char *s, ui
   }
   s[fuellung] = '\0';
   char p[TEXT_PUFFER];
-  wandel_Fx(header, x, zeige_periode, p, stellen);
+  wandel_Fx(header, x, zeige_periode, p, stellen, form);
   int d = breite - text_laenge(p);
   if (d < 0) {
     d = 0;
@@ -383,29 +390,50 @@ void beschriftung_aktualisieren() {
   }
 }
 
+// Digits a display line holds: header, digits, separator and unit
+// (4 characters, rpm 5); a MHz-only text needs up to 6 besides its digits.
+int zeilen_stellen() {
+  if (lcd_vorhanden == 0) {
+    return 15;
+  }
+  const int breite = lcd_breite < TEXT_PUFFER ? lcd_breite : TEXT_PUFFER - 1;
+  switch (anzeige_funktion) {
+    case FREQUENZ:
+      return nur_MHz != 0 ? breite - 6 : breite - 5;
+    case PERIODE:
+      return breite - 5;
+    case DREHZAHL:
+      return breite - 6;
+    default:  // F_UND_P: "F = " and "P = "
+      return breite - 9;
+  }
+}
+
 // Output of an accepted result: the selected value as a text line on the
 // serial port, and the value lines of the display function, each centred in
 // a full display line (not while the splash screen is locked).
-void ergebnis_ausgeben(uint8_t eff_stellen) {
+void ergebnis_ausgeben(const messergebnis &e) {
   static char p_str[TEXT_PUFFER];
   static char s[TEXT_PUFFER];
-  const double x = F1_ergebnis;
+  const double x = e.wert;
   const double upm = x * 60.0 / static_cast<double>(F1_upm_divisor);
+  const uint8_t eff_stellen = gezeigte_stellen(e);
+  const text_form form = anzeige_text_form();
 
   const bool senden = ser_ausgabe_an != 0;
   if (ser_ausgabe_kanal == P1) {
-    wandel_Fx("", x, WANDEL_P, s, eff_stellen);
+    wandel_Fx("", x, WANDEL_P, s, eff_stellen, form);
     if (senden) {
       sende_str0(s);
     }
   }
   if (ser_ausgabe_kanal == UPM1) {
-    wandel_Fx("", upm, WANDEL_D, s, eff_stellen);
+    wandel_Fx("", upm, WANDEL_D, s, eff_stellen, form);
     if (senden) {
       sende_str0(s);
     }
   }
-  wandel_Fx("", x, WANDEL_F, s, eff_stellen);
+  wandel_Fx("", x, WANDEL_F, s, eff_stellen, form);
   if (ser_ausgabe_kanal == F1 && senden) {
     sende_str0(s);
   }
@@ -413,24 +441,24 @@ void ergebnis_ausgeben(uint8_t eff_stellen) {
   const bool anzeigen = ausgabe_sperre == 0;
   switch (anzeige_funktion) {
     case F_UND_P:
-      Fx_str_mittig("F = ", x, WANDEL_F, p_str, eff_stellen);
+      Fx_str_mittig("F = ", x, WANDEL_F, p_str, eff_stellen, form);
       if (anzeigen) {
         lcd_messwert_zeile1(p_str);
       }
-      Fx_str_mittig("P = ", x, WANDEL_P, p_str, eff_stellen);
+      Fx_str_mittig("P = ", x, WANDEL_P, p_str, eff_stellen, form);
       if (anzeigen) {
         lcd_messwert_zeile2(p_str);
       }
       break;
     case FREQUENZ:
     case PERIODE:
-      Fx_str_mittig("", x, anzeige_funktion == FREQUENZ ? WANDEL_F : WANDEL_P, p_str, eff_stellen);
+      Fx_str_mittig("", x, anzeige_funktion == FREQUENZ ? WANDEL_F : WANDEL_P, p_str, eff_stellen, form);
       if (anzeigen) {
         lcd_messwert_zeile2(p_str);
       }
       break;
     case DREHZAHL:
-      Fx_str_mittig("", upm, WANDEL_D, s, eff_stellen);
+      Fx_str_mittig("", upm, WANDEL_D, s, eff_stellen, form);
       if (anzeigen) {
         lcd_messwert_zeile2(s);
       }
@@ -626,21 +654,38 @@ void F1_messung(uint8_t init_timer) {
     ueberlauf_neue_basis();
     return;
   }
-  auto eff_stellen = static_cast<uint8_t>(F1_stellen);
+  messergebnis e{};
+  e.stellen = static_cast<uint8_t>(F1_stellen);
+  e.methode = F1_methode != 0 ? mess_methode::KLEINSTE_QUADRATE : mess_methode::ZWEI_STEMPEL;
   if (F1_methode != 0) {
-    const double f = hr_ergebnis(k, &eff_stellen);
+    const double f = hr_ergebnis(k, &e.stellen);
     if (F1_ueberlauf == 0) {
       F1_ergebnis = f;
     }
-  } else {
-    F1_zwei_stempel_dauer = F1_mess_zeit;
   }
   if (F1_vorteiler_aktiv != 0) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
   }
   referenz_anwenden();
+  e.wert = F1_ergebnis;
+  // least squares: the fit's; two time stamps: the quantisation of the first
+  // and the last edge, 1/sqrt(6) tick over the span
+  e.relativ = F1_methode != 0 ? F1_unsicherheit / F1_ergebnis
+                              : 0.40824829046386302 / static_cast<double>(F1_mess_zeit);
+  e.ueberlauf = F1_ueberlauf != 0;
   F1_ergebnis_nr = F1_ergebnis_nr + 1;
+  e.nr = F1_ergebnis_nr;
+  F1_letztes_ergebnis = e;
   F1_ergebnis_gueltig = 1;
   led_count = led_zeit;
-  ergebnis_ausgeben(eff_stellen);
+  ergebnis_ausgeben(e);
+}
+
+uint8_t gezeigte_stellen(const messergebnis &e) {
+  if (e.methode == mess_methode::ZWEI_STEMPEL) {
+    return static_cast<uint8_t>(F1_stellen);
+  }
+  const int zeile = zeilen_stellen();
+  const int d = e.stellen > zeile ? zeile : e.stellen;
+  return static_cast<uint8_t>(d < 1 ? 1 : d);
 }

@@ -14,8 +14,6 @@
 
 int8_t F1_methode = EINST_F1_METHODE;
 double F1_unsicherheit = 0.0;
-uint32_t F1_zwei_stempel_dauer = 0;
-uint8_t F1_hr_stellen = 0;
 
 HrTor hr_tore[2];
 volatile uint8_t hr_zustand = HR_FREI;
@@ -112,25 +110,6 @@ IM_RAM void tor_beginnen(const Stand &s) {
   hr.gruppe = 0;
   hr.zwischen = 0;
   tor_leeren(hr_tore[hr.aktiv]);
-}
-
-// Digits a display line holds: header, digits, separator and unit
-// (4 characters, rpm 5); a MHz-only text needs up to 6 besides its digits.
-int zeilen_stellen() {
-  if (lcd_vorhanden == 0) {
-    return 15;
-  }
-  const int breite = lcd_breite < TEXT_PUFFER ? lcd_breite : TEXT_PUFFER - 1;
-  switch (anzeige_funktion) {
-    case FREQUENZ:
-      return nur_MHz != 0 ? breite - 6 : breite - 5;
-    case PERIODE:
-      return breite - 5;
-    case DREHZAHL:
-      return breite - 6;
-    default:  // F_UND_P: "F = " and "P = "
-      return breite - 9;
-  }
 }
 
 // a * b for b < 2^16 from two 32-bit products (the chip's multiplier gives
@@ -453,13 +432,6 @@ void hr_methode_anwenden() {
   irq_wiederherstellen(maske);
 }
 
-double hr_relative_unsicherheit() {
-  if (F1_zwei_stempel_dauer != 0) {
-    return 0.40824829046386302 / static_cast<double>(F1_zwei_stempel_dauer);
-  }
-  return F1_unsicherheit / F1_ergebnis;
-}
-
 // Every third gate tick reads the capture: a block of three ticks (112650
 // capture ticks at 150 MHz) still fixes its sum for any spread of its edges
 // (at most 112650^2 / 8 < 2^31 off even spread; at 300 MHz any edges within
@@ -548,13 +520,6 @@ double hr_ergebnis(double k, uint8_t *stellen) {
   const double relativ = a.unsicherheit / a.periode;
   const double faktor = F1_vorteiler_aktiv != 0 ? static_cast<double>(F1_faktor) : 1.0;
   F1_unsicherheit = faktor * f * relativ;
-  F1_zwei_stempel_dauer = 0;
-  int d = hr_stellen(relativ);
-  const int zeile = zeilen_stellen();
-  if (d > zeile) {
-    d = zeile;
-  }
-  *stellen = static_cast<uint8_t>(d < 1 ? 1 : d);
-  F1_hr_stellen = *stellen;
+  *stellen = hr_stellen(relativ);
   return f;
 }

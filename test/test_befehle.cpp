@@ -323,7 +323,7 @@ TEST_F(Befehle, FehlerWarteschlange) {
 TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
   EXPECT_EQ(zeile("FETC?"), "9.91E+37\r\n") << "no result yet";
   EXPECT_EQ(fehler(), std::vector<int>{-230});
-  F1_ergebnis = 12345.678;
+  F1_letztes_ergebnis = {12345.678, 1e-9, 1, 7, false, mess_methode::ZWEI_STEMPEL};
   F1_ergebnis_gueltig = 1;
   EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n");
   nur_MHz = 1;
@@ -335,7 +335,7 @@ TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
   EXPECT_EQ(anzeige_format, 2);
   zeile("FORM:DIG 3");
   EXPECT_EQ(zeile("FETC?"), "12.3E+3\r\n");
-  F1_ergebnis = 2e12;
+  F1_letztes_ergebnis.wert = 2e12;
   EXPECT_EQ(zeile("FETC?"), "9.9E+37\r\n") << "beyond the value texts";
   EXPECT_TRUE(fehler().empty());
 }
@@ -343,17 +343,18 @@ TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
 // A result of least squares carries the digits its uncertainty supports, in
 // the reply as in the stream; a later two-stamp result the set digits again.
 TEST_F(Befehle, FetchMitDenStellenDerKleinstenQuadrate) {
-  F1_ergebnis = 12345.678901234;
+  F1_letztes_ergebnis = {12345.678901234, 1e-14, 1, 14, false, mess_methode::KLEINSTE_QUADRATE};
   F1_ergebnis_gueltig = 1;
-  F1_zwei_stempel_dauer = 0;
-  F1_hr_stellen = 11;
-  EXPECT_EQ(zeile("FETC?"), "12.345678901E+3\r\n");
-  F1_hr_stellen = 4;
+  lcd_vorhanden = 0;  // no display line to fit
+  EXPECT_EQ(zeile("FETC?"), "12.345678901234E+3\r\n");
+  F1_letztes_ergebnis.stellen = 4;
   EXPECT_EQ(zeile("FETC?"), "12.35E+3\r\n") << "fewer digits when the fit supports fewer";
-  F1_zwei_stempel_dauer = 12500000;
-  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n");
-  F1_hr_stellen = 0;
-  F1_zwei_stempel_dauer = 0;
+  F1_letztes_ergebnis.stellen = 14;
+  lcd_vorhanden = 1;
+  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n") << "as many as 16 columns hold beside F = and P =";
+  EXPECT_EQ(zeile("DISP:FUNC FREQ;:FETC?"), "12.345678901E+3\r\n") << "the frequency alone: 11 digits";
+  F1_letztes_ergebnis.methode = mess_methode::ZWEI_STEMPEL;
+  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n") << "two time stamps: the set digits";
 }
 
 // FETCh:UNCertainty?: the standard uncertainty of the latest result in the
@@ -361,42 +362,44 @@ TEST_F(Befehle, FetchMitDenStellenDerKleinstenQuadrate) {
 TEST_F(Befehle, UnsicherheitDesLetztenErgebnisses) {
   EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n") << "no result yet";
   EXPECT_EQ(fehler(), std::vector<int>{-230});
-  F1_ergebnis = 1e6;
-  F1_ergebnis_gueltig = 1;
-  F1_zwei_stempel_dauer = 12500000;  // 1/3 s: 1/sqrt(6) tick of it is 3.27e-8
+  F1_letztes_ergebnis = {1e6, 0.40824829046386302 / 12500000, 1, 7, false, mess_methode::ZWEI_STEMPEL};
+  F1_ergebnis_gueltig = 1;  // 1/3 s: 1/sqrt(6) tick of it is 3.27e-8
   EXPECT_EQ(zeile("FETCH:UNCERTAINTY?;:CONF:PER;:FETC:UNC?"), "3.3E-2;3.3E-14\r\n");
   zeile("CONF:FREQ");
-  F1_zwei_stempel_dauer = 0;  // least squares: the fit's
+  F1_letztes_ergebnis.methode = mess_methode::KLEINSTE_QUADRATE;  // the fit's
   const struct {
     double u;
     const char *antwort;
   } faelle[] = {
       {1.234e-4, "1.2E-4"}, {9.96e-5, "1.0E-4"}, {2.5e-12, "2.5E-12"}, {3.0, "3.0E+0"}, {12.0, "1.2E+1"}};
   for (const auto &f : faelle) {
-    F1_unsicherheit = f.u;
+    F1_letztes_ergebnis.relativ = f.u / 1e6;
     EXPECT_EQ(zeile("FETC:UNC?"), std::string(f.antwort) + "\r\n") << f.u;
   }
-  F1_ergebnis = __builtin_inf();  // over range: not known
+  F1_letztes_ergebnis.wert = __builtin_inf();  // over range: not known
   EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n");
   EXPECT_EQ(zeile("FETC:UNC? 1"), "");
   EXPECT_EQ(fehler(), std::vector<int>{-108});
-  F1_unsicherheit = 0.0;
 }
 
 TEST_F(Befehle, ReadWartetAufDasNaechsteErgebnis) {
+  // a result as the evaluation hands it over
+  const auto ergebnis = [](double wert) {
+    F1_ergebnis = wert;
+    F1_ergebnis_nr++;
+    F1_letztes_ergebnis = {wert, 1e-9, F1_ergebnis_nr, 7, false, mess_methode::ZWEI_STEMPEL};
+  };
   F1_ergebnis = 1000.0;
   F1_ergebnis_gueltig = 1;
   EXPECT_EQ(zeile("READ?;*OPC?"), "") << "waits";
   bearbeiten();
   EXPECT_EQ(leitung, "");
-  F1_ergebnis = 2000.0;
-  F1_ergebnis_nr++;
+  ergebnis(2000.0);
   bearbeiten();
   EXPECT_EQ(leitung, "2.000000E+3;1\r\n") << "the rest of the line after the value";
   // a reply begun before the wait ends first: no result line can fall into it
   EXPECT_EQ(zeile("*OPC?;MEAS:PER?;*OPC?"), "1\r\n");
-  F1_ergebnis = 4000.0;
-  F1_ergebnis_nr++;
+  ergebnis(4000.0);
   leitung.clear();
   bearbeiten();
   EXPECT_EQ(leitung, "250.0000E-6;1\r\n");

@@ -32,10 +32,10 @@ std::string text_fuer(const Fall &f) {
   char s[TEXT_PUFFER];
   std::memset(s, 'x', sizeof s);
   if (f.breite == 0) {
-    wandel_Fx(f.kopf, f.x, f.art, s, f.stellen);
+    wandel_Fx(f.kopf, f.x, static_cast<anzeige>(f.art), s, f.stellen, anzeige_text_form());
   } else {
     lcd_breite = f.breite;
-    Fx_str_mittig(f.kopf, f.x, f.art, s, f.stellen);
+    Fx_str_mittig(f.kopf, f.x, static_cast<anzeige>(f.art), s, f.stellen, anzeige_text_form());
   }
   EXPECT_NE(std::memchr(s, '\0', sizeof s), nullptr);
   return s;

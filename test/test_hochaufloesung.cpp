@@ -493,7 +493,9 @@ TEST_F(Kette, MethodeZurLaufzeitUmschalten) {
       e.push_back({F1_ergebnis, 0xFFFFFFFFu - F1_end_ereignis - F1_mess_ereignisse,
                    0xFFFFFFFFu - F1_end_ereignis, F1_mess_zeit, phase, zeile()});
       EXPECT_EQ(F1_methode, schritte[phase].lsq ? 1 : 0);
-      EXPECT_EQ(F1_zwei_stempel_dauer, schritte[phase].lsq ? 0u : F1_mess_zeit);
+      EXPECT_EQ(F1_letztes_ergebnis.methode,
+                schritte[phase].lsq ? mess_methode::KLEINSTE_QUADRATE : mess_methode::ZWEI_STEMPEL);
+      EXPECT_EQ(F1_letztes_ergebnis.nr, F1_ergebnis_nr);
     }
   }
   EXPECT_EQ(befehle_fehler_anzahl(), 0u);

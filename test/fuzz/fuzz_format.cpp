@@ -172,7 +172,7 @@ int main(int argc, char **argv) {
     // exactly the buffer size on the heap: any write past it stops ASan
     char *s = new char[TEXT_PUFFER];
     std::memset(s, 0x7F, TEXT_PUFFER);
-    wandel_Fx(kopf.c_str(), x, art, s, stellen);
+    wandel_Fx(kopf.c_str(), x, static_cast<anzeige>(art), s, stellen, anzeige_text_form());
     const void *ende = std::memchr(s, '\0', TEXT_PUFFER);
     if (ende == nullptr) {
       melde("no NUL", x, art, stellen, "");
@@ -195,7 +195,7 @@ int main(int argc, char **argv) {
     delete[] s;
 
     char *zeile = new char[TEXT_PUFFER];
-    Fx_str_mittig(kopf.c_str(), x, art, zeile, stellen);
+    Fx_str_mittig(kopf.c_str(), x, static_cast<anzeige>(art), zeile, stellen, anzeige_text_form());
     const void *zende = std::memchr(zeile, '\0', TEXT_PUFFER);
     const size_t breite = lcd_breite < TEXT_PUFFER ? lcd_breite : TEXT_PUFFER - 1;
     if (zende == nullptr || std::strlen(zeile) != breite)

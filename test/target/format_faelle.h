@@ -140,9 +140,9 @@ inline void text(const Fall &f, char *s) {
   anzeige_format = f.format;
   if (f.breite != 0) {
     lcd_breite = f.breite;
-    Fx_str_mittig(KOEPFE[f.kopf], f.x, f.art, s, f.stellen);
+    Fx_str_mittig(KOEPFE[f.kopf], f.x, static_cast<anzeige>(f.art), s, f.stellen, anzeige_text_form());
   } else {
-    wandel_Fx(KOEPFE[f.kopf], f.x, f.art, s, f.stellen);
+    wandel_Fx(KOEPFE[f.kopf], f.x, static_cast<anzeige>(f.art), s, f.stellen, anzeige_text_form());
   }
 }
 

@@ -25,7 +25,7 @@ int main() {
   init_timer();
   init_uart0();
   char s[TEXT_PUFFER];
-  wandel_Fx("", 1000.0, WANDEL_F, s, 7);
+  wandel_Fx("", 1000.0, WANDEL_F, s, 7, anzeige_text_form());
   sende_str0(s);
   sende_str0("");
   tabelle_rechnen();
