@@ -667,17 +667,17 @@ void F1_messung(uint8_t init_timer) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
   }
   referenz_anwenden();
+  F1_ergebnis_nr = F1_ergebnis_nr + 1;
+  F1_ergebnis_gueltig = 1;
+  led_count = led_zeit;
   e.wert = F1_ergebnis;
   // least squares: the fit's; two time stamps: the quantisation of the first
   // and the last edge, 1/sqrt(6) tick over the span
   e.relativ = F1_methode != 0 ? F1_unsicherheit / F1_ergebnis
                               : 0.40824829046386302 / static_cast<double>(F1_mess_zeit);
   e.ueberlauf = F1_ueberlauf != 0;
-  F1_ergebnis_nr = F1_ergebnis_nr + 1;
   e.nr = F1_ergebnis_nr;
   F1_letztes_ergebnis = e;
-  F1_ergebnis_gueltig = 1;
-  led_count = led_zeit;
   ergebnis_ausgeben(e);
 }
 
