@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut empfang bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -141,6 +141,12 @@ teil_flut() {
   echo "== command interface: a flood at full baud for FLUT_SEKUNDEN=${FLUT_SEKUNDEN:-60} s of device time"
   echo "   (about 25 s of wall time per device second on an idle machine)"
   node emu/tools/befehle_flut.js --seconds "${FLUT_SEKUNDEN:-60}" || true
+}
+
+teil_empfang() {
+  echo "== commands while the main loop is held up: reply latency with a working and a stuck display and"
+  echo "   during a save, lines lost in an EMPFANG_SEKUNDEN=${EMPFANG_SEKUNDEN:-10} s flood with three saves"
+  node emu/tools/empfang_messung.js --flood-seconds "${EMPFANG_SEKUNDEN:-10}"
 }
 
 teil_bench() {

@@ -96,7 +96,7 @@ test('too long, binary, framing errors, a break, the wrong baud rate: the error,
   assert.ok(hw <= 768, `stack high-water ${hw} bytes`);
 });
 
-test('stuck busy display: replies come between the slow results, a burst while a result waits on the display all answered', { skip }, () => {
+test('stuck busy display: replies within 10 ms whatever the display does, bursts all answered, results at the gate pace', { skip }, () => {
   const d = einschalten({ freq: 1000, lcd: { stuckBusy: true } });
   const t = new Terminal(d.b);
   // sent while lcd_init still waits on the busy flag: taken in by the interrupt
@@ -109,16 +109,25 @@ test('stuck busy display: replies come between the slow results, a burst while a
   // three lines at once: all answered
   t.senden('*OPC?\n*OPC?\nSYST:ERR?', {});
   assert.deepEqual(t.warten(3, { maxMs: 3000 }).map((x) => x.text), ['1', '1', '0,"No error"']);
-  // three lines of 54 bytes while a result waits on the display: the ring
-  // holds them all
+  // three lines of 54 bytes right after a result, while its values wait on
+  // the display
   const z0 = t.zeilen().length;
   assert.ok(d.b.runUntil(() => t.zeilen().length > z0, { maxCycles: 3e8 }), 'a result line');
   const lang = `${'*OPC?;'.repeat(8)}*OPC?`;
   t.senden(`${lang}\n${lang}\n${lang}`);
-  d.bis(d.s + 2.5);
-  const ok = t.antworten().slice(-3).filter((x) => x.text === Array(9).fill('1').join(';')).length;
-  assert.equal(ok, 3, `${ok} of 3 long lines answered`);
-  assert.equal(t.frage('SYST:ERR?', { maxMs: 2000 }), '0,"No error"');
+  const lange = t.warten(3, { maxMs: 100 });
+  assert.equal(lange.filter((x) => x.text === Array(9).fill('1').join(';')).length, 3, 'all three long lines answered');
+  // a query every 100 ms: each reply within 10 ms of the line's end
+  for (let i = 0; i < 8; i++) {
+    d.bis(d.s + 0.1);
+    const item = t.senden('*OPC?');
+    assert.ok(d.b.runUntil(() => item.endCycle !== null, { maxCycles: 1e8 }));
+    const antwort = t.warten(1, { maxMs: 10 });
+    assert.equal(antwort.length, 1, `query ${i} answered within 10 ms`);
+  }
+  assert.equal(t.frage('SYST:ERR?', { maxMs: 10 }), '0,"No error"');
   const z = nurGanzeErgebnisse(t, ['1.000000 kHz', '1.0000 kHz']);
-  assert.ok(z.filter((l) => l.ergebnis).length >= 3);
+  const erg = z.filter((l) => l.ergebnis && l.startNs > z[z0 - 1].startNs);
+  assert.ok(erg.length >= 3, `${erg.length} results`);
+  for (let i = 1; i < erg.length; i++) assert.ok((erg[i].endNs - erg[i - 1].endNs) / 1e9 < 0.34, 'one result per gate');
 });
