@@ -5,6 +5,7 @@
 #
 # Safe to run again: it installs only what is missing and prints nothing when
 # nothing is. Each step that does install says so on one line (stderr).
+# OHNE_APT=1: the Debian packages are left to the user (a system without apt).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -52,7 +53,15 @@ for g in "${gruppen[@]}"; do
   done
   ((neu)) && wofuer+=("${zweck[$g]}")
 done
-if ((${#fehlend[@]})); then
+# apt-based systems only (Debian, Ubuntu, ...); elsewhere the packages are the
+# user's to install, and OHNE_APT=1 skips this step
+if ((${#fehlend[@]})) && [[ ${OHNE_APT:-0} != 1 ]] && ! command -v apt-get >/dev/null; then
+  sag "these scripts install with apt-get (Debian, Ubuntu and other apt-based systems), and there is none here."
+  sag "Install what these Debian packages hold with your system's tools, then run again with OHNE_APT=1:"
+  sag "  ${fehlend[*]}"
+  exit 1
+fi
+if ((${#fehlend[@]})) && [[ ${OHNE_APT:-0} != 1 ]]; then
   zwecke=$(printf ', %s' "${wofuer[@]}")
   sag "Debian packages for ${zwecke:2} (${fehlend[*]}); once, later runs skip this"
   sudo=""; [[ $(id -u) -eq 0 ]] || sudo=sudo

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build options: scripts/build.sh (configure only, in a folder of its own)
 # never lets an option stick, stops at bad options with one message each
-# before anything else, and a plain `cmake <source>` configures the firmware.
+# before anything else, and a plain `cmake <source>` configures the firmware;
+# scripts/install.sh on a system without apt says what to do.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
@@ -84,6 +85,15 @@ if cmake -S "$top" -B "$tmp/plain" >"$tmp/plain.log" 2>&1; then
 else
   falsch "plain cmake failed:"$'\n'"$(cat "$tmp/plain.log")"
 fi
+
+# -- scripts/install.sh on a system without apt: it says so and names the
+# packages; OHNE_APT=1 leaves them to the user
+mkdir "$tmp/ohne-apt"
+for p in bash env dirname grep id mktemp cat rm; do ln -s "$(command -v "$p")" "$tmp/ohne-apt/$p"; done
+aus=$(PATH="$tmp/ohne-apt" bash "$top/scripts/install.sh" build 2>&1) && falsch "install.sh without apt: succeeded"
+grep -q 'apt-based systems' <<<"$aus" && grep -q 'OHNE_APT=1' <<<"$aus" && grep -q 'gcc-arm-none-eabi' <<<"$aus" ||
+  falsch "install.sh without apt says:"$'\n'"$aus"
+PATH="$tmp/ohne-apt" OHNE_APT=1 bash "$top/scripts/install.sh" build >/dev/null 2>&1 || falsch "install.sh with OHNE_APT=1 failed"
 
 ((fehler == 0)) && echo "build options: all checks passed"
 exit "$fehler"
