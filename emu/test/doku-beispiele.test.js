@@ -2,10 +2,11 @@
 // The exchanges README.md and docs/commands.md show are what the real image
 // answers: every `> line` is sent to the emulated board (1 kHz on F1), a
 // following `< reply` must be the next reply line, a line without one must
-// get no reply. The stream is turned off before each exchange, as the
-// commands page tells a program that reads replies (results in exponent form
-// look like them). The time base examples need a 1PPS or another input and
-// are left to the time base tests.
+// get no reply. Each row's example starts from the build settings with an
+// empty error queue (*RST;*CLS before it), and the stream is turned off before
+// each line, as the commands page tells a program that reads replies (results
+// in exponent form look like them). The time base examples need a 1PPS or
+// another input and are left to the time base tests.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -22,7 +23,7 @@ function austausch(wo, teile) {
   for (let i = 0; i < teile.length; i++) {
     if (teile[i][0] !== '>') continue;
     const naechstes = teile[i + 1];
-    out.push({ wo, senden: teile[i][1], antwort: naechstes && naechstes[0] === '<' ? naechstes[1] : null });
+    out.push({ wo, senden: teile[i][1], antwort: naechstes && naechstes[0] === '<' ? naechstes[1] : null, neu: out.length === 0 });
   }
   return out;
 }
@@ -53,8 +54,8 @@ test('every example exchange of README.md and docs/commands.md is the board\'s',
   const t = new Terminal(d.b);
   d.bis(2.5);
   const falsch = [];
-  for (const { wo, senden, antwort } of liste) {
-    t.senden('STR OFF');
+  for (const { wo, senden, antwort, neu: zeileNeu } of liste) {
+    t.senden(zeileNeu ? '*RST;*CLS;STR OFF' : 'STR OFF');
     d.bis(d.s + 0.05);
     const vorher = t.antworten().length;
     t.senden(senden);
