@@ -1,11 +1,15 @@
-// Remote control: SCPI-style commands on UART0 (module befehle_rp2040).
+// Remote control: SCPI-style commands on UART0 and on the USB serial port
+// (module befehle_rp2040).
 //
-// The receive interrupt moves every received byte into a ring (INC/empfang.h);
-// the main loop calls befehle_bearbeiten(), which tests one byte while
-// nothing has come, and executes the complete lines waiting (up to 1 ms of
-// them per call). Lines end with LF or CR
-// (CR LF is a line and an empty one); each reply line ends with CR LF and is
-// written in one piece between two result lines.
+// UART0's receive interrupt moves every received byte into a ring
+// (INC/empfang.h), the USB port keeps what its host sent (the host waits
+// meanwhile); the main loop calls befehle_bearbeiten(), which tests one byte
+// while nothing has come, and executes the complete lines waiting on each
+// port (up to 1 ms of them per call). Lines end with LF or CR (CR LF is a
+// line and an empty one); each reply line ends with CR LF, goes to the port
+// its command line came from and is written in one piece between two result
+// lines. Each port has its own line, header path and READ? wait; the error
+// queue and the settings are shared.
 //
 // Extending the command set:
 // - A setting (a global variable with a range) is one line of
@@ -16,7 +20,7 @@
 //     {"CALibration:VALue", kal_wert, FORM_BEFEHL | FORM_ABFRAGE},
 //   The handler gets the call (query or not, parameter text) and answers
 //   with the antwort_* functions or reports an error with befehl_fehler();
-//   it never writes to the UART itself.
+//   it never writes to a port itself.
 // Patterns: mnemonics separated by ':', capitals and digits are the short
 // form, the whole word the long form (either is accepted, in any case);
 // a node in brackets ("[SENSe:]", "[:STATe]") may be left out.
@@ -24,13 +28,16 @@
 
 #include <cstdint>
 
+enum class anschluss : uint8_t { UART0 = 0, USB = 1 };
+constexpr uint8_t ANSCHLUESSE = 2;
+
 constexpr uint8_t BEFEHL_ZEILE_MAX = 96;  // characters of a line, its LF or CR apart
 
 void befehle_init();  // after init_uart0: receive interrupt, RX pad
 extern "C" void UART0_IRQ_IRQHandler();
 
 // 1 while there is something to do: characters in the ring (set by the
-// receive interrupt) or a READ? waiting. The main loop's test is this one
+// receive interrupts of both ports) or a READ? waiting. The main loop's test is this one
 // byte; the work is in befehle_ausfuehren().
 extern volatile uint8_t befehle_anstehend;
 void befehle_ausfuehren();
@@ -91,7 +98,7 @@ bool parameter_zahl(const char *p, double *v);
 // Is the parameter the keyword `mnemonic` ("MAXimum": MAX or MAXIMUM, any case)?
 bool parameter_ist(const char *p, const char *mnemonic);
 
-// Test access (host tests): executes one line as if received, and the number
-// of errors waiting.
-void befehle_zeile(const char *text);
+// Test access (host tests): executes one line as if received on port `von`,
+// and the number of errors waiting.
+void befehle_zeile(const char *text, anschluss von = anschluss::UART0);
 uint8_t befehle_fehler_anzahl();

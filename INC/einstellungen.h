@@ -78,7 +78,13 @@ constexpr uint8_t KEIN_PLATZ = 0xFF;
   X(FORMAT_EINHEIT, FEST, (EINST_ANZEIGE_FORMAT & 1), anzeige_format, 0, 1, KEIN_PLATZ, "FORMat:UNIT",      \
     als_bit(1, "NAME|EXPonent"), "", nullptr, nullptr)                                                       \
   X(FORMAT_KOMMA, FEST, ((EINST_ANZEIGE_FORMAT >> 1) & 1), anzeige_format, 0, 1, KEIN_PLATZ,                \
-    "FORMat:DECimal", als_bit(2, "POINt|COMMa"), "", nullptr, nullptr)
+    "FORMat:DECimal", als_bit(2, "POINt|COMMa"), "", nullptr, nullptr)                                      \
+  X(USB_AUSGABE_AN, OPTION, 1, usb_ausgabe_an, 0, 1, 15, nullptr, als_schalter,                             \
+    "(0: no result lines on USB until STReam ON there)", nullptr, nullptr)                                    \
+  X(USB_VID, OPTION, 11914, usb_vid, 1, 65535, KEIN_PLATZ, nullptr, ohne_befehl,                             \
+    "USB vendor ID (11914 = 0x2E8A)", nullptr, nullptr)                                                       \
+  X(USB_PID, OPTION, 10, usb_pid, 0, 65535, KEIN_PLATZ, nullptr, ohne_befehl,                               \
+    "USB product ID (10 = 0x000A)", nullptr, nullptr)
 // clang-format on
 
 // ---- the limit of gate and timeout ------------------------------------------

@@ -23,9 +23,11 @@ constexpr uint32_t IO_BANK0 = 1u << 5;
 constexpr uint32_t PADS_BANK0 = 1u << 8;
 constexpr uint32_t PIO0 = 1u << 10;
 constexpr uint32_t PLL_SYS = 1u << 12;
+constexpr uint32_t PLL_USB = 1u << 13;
 constexpr uint32_t PWM = 1u << 14;
 constexpr uint32_t TIMER = 1u << 21;
 constexpr uint32_t UART0 = 1u << 22;
+constexpr uint32_t USBCTRL = 1u << 24;
 }  // namespace RESETS
 
 namespace VREG_AND_CHIP_RESET {
@@ -66,11 +68,21 @@ constexpr uint32_t prim(uint32_t postdiv1, uint32_t postdiv2) {
 static_assert(prim(2, 2) == 0x22000 && prim(2, 1) == 0x21000, "PRIM layout");
 }  // namespace PLL_SYS
 
+// The USB PLL: the same registers and fields as PLL_SYS.
+namespace PLL_USB {
+constexpr uint32_t BASE = 0x4002C000;
+constexpr uint32_t CS = BASE + 0x00;
+constexpr uint32_t PWR = BASE + 0x04;
+constexpr uint32_t FBDIV_INT = BASE + 0x08;
+constexpr uint32_t PRIM = BASE + 0x0C;
+}  // namespace PLL_USB
+
 namespace CLOCKS {
 constexpr uint32_t BASE = 0x40008000;
 constexpr uint32_t CLK_REF_CTRL = BASE + 0x30;
 constexpr uint32_t CLK_SYS_CTRL = BASE + 0x3C;
 constexpr uint32_t CLK_PERI_CTRL = BASE + 0x48;
+constexpr uint32_t CLK_USB_CTRL = BASE + 0x54;  // AUXSRC [7:5] 0 = PLL_USB; not glitch-free
 constexpr uint32_t CLK_ADC_CTRL = BASE + 0x60;
 constexpr uint32_t CLK_REF_SRC_XOSC = 2;
 constexpr uint32_t CLK_SYS_SRC_AUX = 1;  // AUXSRC 0 = PLL_SYS
@@ -86,6 +98,7 @@ constexpr uint32_t REASON = BASE + 0x08;
 constexpr uint32_t TICK = BASE + 0x2C;
 constexpr uint32_t CTRL_ENABLE = 1u << 30;
 constexpr uint32_t CTRL_TRIGGER = 1u << 31;
+constexpr uint32_t CTRL_PAUSE_LSB = 24;  // PAUSE_JTAG, PAUSE_DBG0, PAUSE_DBG1
 constexpr uint32_t LOAD_MAX = 0xFFFFFF;
 constexpr uint32_t TICK_ENABLE = 1u << 9;
 }  // namespace WATCHDOG
@@ -292,10 +305,95 @@ constexpr uint32_t LCR_H_FEN = 1u << 4;
 constexpr uint32_t LCR_H_WLEN_8 = 3u << 5;
 }  // namespace UART0
 
+// USB controller in device mode. Its registers have the atomic aliases; the
+// DPRAM beside them is plain RAM shared with the controller, written in
+// whole words.
+namespace USBCTRL {
+constexpr uint32_t BASE = 0x50110000;
+constexpr uint32_t ADDR_ENDP = BASE + 0x00;  // ADDRESS [6:0]: the address the device answers to
+constexpr uint32_t MAIN_CTRL = BASE + 0x40;
+constexpr uint32_t SIE_CTRL = BASE + 0x4C;
+constexpr uint32_t SIE_STATUS = BASE + 0x50;   // write 1 to clear
+constexpr uint32_t BUFF_STATUS = BASE + 0x58;  // bit 2n EPn IN, 2n + 1 EPn OUT; write 1 to clear
+constexpr uint32_t EP_ABORT = BASE + 0x60;
+constexpr uint32_t EP_ABORT_DONE = BASE + 0x64;  // write 1 to clear
+constexpr uint32_t EP_STALL_ARM = BASE + 0x68;
+constexpr uint32_t USB_MUXING = BASE + 0x74;
+constexpr uint32_t USB_PWR = BASE + 0x78;
+constexpr uint32_t INTE = BASE + 0x90;
+constexpr uint32_t INTS = BASE + 0x98;
+
+constexpr uint32_t MAIN_CTRL_CONTROLLER_EN = 1u << 0;  // HOST_NDEVICE [1] 0: device
+constexpr uint32_t SIE_CTRL_PULLUP_EN = 1u << 16;
+constexpr uint32_t SIE_CTRL_EP0_INT_1BUF = 1u << 29;
+constexpr uint32_t SIE_STATUS_SUSPENDED = 1u << 4;
+constexpr uint32_t SIE_STATUS_RESUME = 1u << 11;
+constexpr uint32_t SIE_STATUS_SETUP_REC = 1u << 17;
+constexpr uint32_t SIE_STATUS_BUS_RESET = 1u << 19;
+constexpr uint32_t EP_STALL_ARM_EP0_IN = 1u << 0;
+constexpr uint32_t EP_STALL_ARM_EP0_OUT = 1u << 1;
+constexpr uint32_t USB_MUXING_TO_PHY = 1u << 0;
+constexpr uint32_t USB_MUXING_SOFTCON = 1u << 3;
+// VBUS is not wired to the controller on the board: it is told VBUS is there
+constexpr uint32_t USB_PWR_VBUS_DETECT = 1u << 2;
+constexpr uint32_t USB_PWR_VBUS_DETECT_OVERRIDE_EN = 1u << 3;
+// INTR, INTE, INTS
+constexpr uint32_t INT_BUFF_STATUS = 1u << 4;
+constexpr uint32_t INT_BUS_RESET = 1u << 12;
+constexpr uint32_t INT_DEV_SUSPEND = 1u << 14;
+constexpr uint32_t INT_DEV_RESUME_FROM_HOST = 1u << 15;
+constexpr uint32_t INT_SETUP_REQ = 1u << 16;
+
+constexpr uint32_t in_bit(uint32_t ep) {
+  return 1u << (2 * ep);
+}
+constexpr uint32_t out_bit(uint32_t ep) {
+  return 1u << (2 * ep + 1);
+}
+}  // namespace USBCTRL
+
+namespace USB_DPRAM {
+constexpr uint32_t BASE = 0x50100000;
+constexpr uint32_t GROESSE = 4096;
+constexpr uint32_t SETUP = BASE + 0x00;  // the 8 bytes of the last SETUP packet
+// endpoint control, EPn IN and OUT (n = 1..15); EP0 has none
+constexpr uint32_t ep_in_control(uint32_t ep) {
+  return BASE + 8 * ep;
+}
+constexpr uint32_t ep_out_control(uint32_t ep) {
+  return BASE + 8 * ep + 4;
+}
+constexpr uint32_t ep_in_puffer_control(uint32_t ep) {
+  return BASE + 0x80 + 8 * ep;
+}
+constexpr uint32_t ep_out_puffer_control(uint32_t ep) {
+  return BASE + 0x84 + 8 * ep;
+}
+constexpr uint32_t EP0_PUFFER = BASE + 0x100;  // 64 bytes, shared by EP0 IN and OUT
+constexpr uint32_t DATEN = BASE + 0x180;       // first buffer of the other endpoints
+static_assert(ep_in_control(1) == BASE + 0x08 && ep_out_puffer_control(15) == BASE + 0xFC,
+              "endpoint and buffer control words");
+
+// endpoint control word
+constexpr uint32_t EP_ENABLE = 1u << 31;
+constexpr uint32_t EP_INTERRUPT_PER_BUFF = 1u << 29;
+constexpr uint32_t EP_TYPE_LSB = 26;
+constexpr uint32_t EP_TYPE_BULK = 2u << EP_TYPE_LSB;
+constexpr uint32_t EP_TYPE_INTERRUPT = 3u << EP_TYPE_LSB;
+// buffer control word, buffer 0 (single-buffered)
+constexpr uint32_t PUF_LAENGE_MASKE = 0x3FF;
+constexpr uint32_t PUF_AVAILABLE = 1u << 10;
+constexpr uint32_t PUF_STALL = 1u << 11;
+constexpr uint32_t PUF_PID_DATA1 = 1u << 13;
+constexpr uint32_t PUF_LAST = 1u << 14;
+constexpr uint32_t PUF_FULL = 1u << 15;
+}  // namespace USB_DPRAM
+
 // Cortex-M0+ private peripherals: word accesses only, no aliases.
 namespace NVIC {
 constexpr uint32_t ISER = 0xE000E100;
 constexpr uint32_t ICER = 0xE000E180;  // write 1: disable; a pending interrupt stays pending
+constexpr uint32_t ISPR = 0xE000E200;  // write 1: make pending
 constexpr uint32_t ipr(uint32_t irq) {
   return 0xE000E400 + 4 * (irq / 4);
 }
@@ -343,6 +441,7 @@ constexpr uint32_t OUTOVER_HIGH = 3u << OUTOVER_LSB;
 // Interrupt numbers
 constexpr uint32_t TIMER_IRQ_0_IRQn = 0;
 constexpr uint32_t PWM_IRQ_WRAP_IRQn = 4;
+constexpr uint32_t USBCTRL_IRQ_IRQn = 5;
 constexpr uint32_t DMA_IRQ_0_IRQn = 11;
 constexpr uint32_t UART0_IRQ_IRQn = 20;
 

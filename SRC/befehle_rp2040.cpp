@@ -31,6 +31,7 @@
 #include "referenz_befehle.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
+#include "usb.h"
 
 volatile uint8_t befehle_anstehend = 0;
 
@@ -94,20 +95,31 @@ constexpr fehler_text FEHLER_TEXTE[] = {
     {fehler::UEBERLAUF, "Input buffer overrun"},
 };
 
-// ---- line state ----------------------------------------------------------------
-
-char zeile[ZEILE_MAX + 1];
-uint8_t zeile_laenge = 0;
-int16_t zeile_fehler = 0;  // first receive error of the line being received
+// ---- line state of each port --------------------------------------------------
 
 // Execution of a line, kept across a wait for READ?.
 constexpr uint8_t PFAD_MAX = 32;
-char pfad[PFAD_MAX + 1];  // header path of the previous unit ("SENS:FREQ:GATE")
-uint8_t ausfuehrung_pos = 0;
-bool antwort_offen = false;  // a reply item of this line has been sent
-uint8_t warten = 0;          // 1: READ? waits for the next result
-uint32_t warten_ergebnis = 0;
-uint32_t warten_neustart = 0;
+
+struct kanal {
+  char zeile[ZEILE_MAX + 1];
+  uint8_t zeile_laenge;
+  int16_t zeile_fehler;      // first receive error of the line being received
+  char pfad[PFAD_MAX + 1];   // header path of the previous unit ("SENS:FREQ:GATE")
+  uint8_t ausfuehrung_pos;
+  bool antwort_offen;        // a reply item of this line has been sent
+  uint8_t warten;            // 1: READ? waits for the next result
+  uint32_t warten_ergebnis;
+  uint32_t warten_neustart;
+};
+kanal kanaele[ANSCHLUESSE] = {};
+// the port whose line is executed: replies go there
+anschluss aktiv = anschluss::UART0;
+kanal *aktuell = &kanaele[0];
+
+void kanal_waehlen(anschluss a) {
+  aktiv = a;
+  aktuell = &kanaele[static_cast<uint8_t>(a)];
+}
 
 constexpr uint8_t FUNKTION_FREQ = 0;
 constexpr uint8_t FUNKTION_PER = 1;
@@ -143,9 +155,29 @@ char *zahl_schreiben(char *z, uint32_t v) {
   return z;
 }
 
+// Reply text goes to the port of the line being executed.
+void zeichen_senden(char c) {
+  if (aktiv == anschluss::USB) {
+    usb_zeichen(c);
+  } else {
+    uart0_putc(static_cast<unsigned char>(c));
+  }
+}
+
 void senden(const char *s) {
   for (; *s != '\0'; s++) {
-    uart0_putc(static_cast<unsigned char>(*s));
+    zeichen_senden(*s);
+  }
+}
+
+// CR LF; on USB the line is handed over whole (or dropped whole when the
+// host does not read).
+void zeile_abschliessen() {
+  if (aktiv == anschluss::USB) {
+    usb_zeile_ende();
+  } else {
+    uart0_putc('\r');
+    uart0_putc('\n');
   }
 }
 
@@ -564,10 +596,10 @@ void unsicherheit_antworten(uint8_t art) {
 }
 
 void lesen_starten() {
-  warten = 1;
+  aktuell->warten = 1;
   befehle_anstehend = 1;
-  warten_ergebnis = F1_ergebnis_nr;
-  warten_neustart = F1_neustarts;
+  aktuell->warten_ergebnis = F1_ergebnis_nr;
+  aktuell->warten_neustart = F1_neustarts;
 }
 
 // ---- handlers ---------------------------------------------------------------------
@@ -755,10 +787,10 @@ const uint8_t BEFEHLE_ANZAHL = sizeof BEFEHLE / sizeof BEFEHLE[0];
 // ---- reply and error helpers ------------------------------------------------------
 
 void antwort_text(const char *s) {
-  if (antwort_offen) {
-    uart0_putc(';');
+  if (aktuell->antwort_offen) {
+    zeichen_senden(';');
   }
-  antwort_offen = true;
+  aktuell->antwort_offen = true;
   senden(s);
 }
 
@@ -850,10 +882,9 @@ uint8_t befehle_fehler_anzahl() {
 namespace {
 
 void antwort_beenden() {
-  if (antwort_offen) {
-    uart0_putc('\r');
-    uart0_putc('\n');
-    antwort_offen = false;
+  if (aktuell->antwort_offen) {
+    zeile_abschliessen();
+    aktuell->antwort_offen = false;
   }
 }
 
@@ -876,8 +907,8 @@ int16_t kopf_aufloesen(char *a, befehl_aufruf *aufruf) {
   } else if (*p == ':') {
     p++;
   } else {
-    for (uint8_t i = 0; pfad[i] != '\0'; i++) {
-      kopf[n++] = pfad[i];
+    for (uint8_t i = 0; aktuell->pfad[i] != '\0'; i++) {
+      kopf[n++] = aktuell->pfad[i];
     }
     if (n > 0) {
       kopf[n++] = ':';
@@ -949,14 +980,14 @@ int16_t kopf_aufloesen(char *a, befehl_aufruf *aufruf) {
   if (!gemein) {
     const uint8_t ende = letzter > 0 ? static_cast<uint8_t>(letzter - 1u) : 0;
     for (uint8_t i = 0; i < ende; i++) {
-      pfad[i] = kopf[i];
+      aktuell->pfad[i] = kopf[i];
     }
-    pfad[ende] = '\0';
+    aktuell->pfad[ende] = '\0';
   }
   return eintrag;
 }
 
-// Executes one unit zeile[a, e).
+// Executes one unit [a, e) of the line.
 void einheit_ausfuehren(char *a, char *e) {
   while (a < e && ist_leer(*a)) {
     a++;
@@ -982,11 +1013,11 @@ void einheit_ausfuehren(char *a, char *e) {
   }
 }
 
-// Executes the line from ausfuehrung_pos on, up to its end or a wait.
+// Executes the line from its ausfuehrung_pos on, up to its end or a wait.
 void zeile_fortsetzen() {
-  char *ende = zeile + zeile_laenge;
-  char *a = zeile + ausfuehrung_pos;
-  while (a < ende && warten == 0) {
+  char *ende = aktuell->zeile + aktuell->zeile_laenge;
+  char *a = aktuell->zeile + aktuell->ausfuehrung_pos;
+  while (a < ende && aktuell->warten == 0) {
     char *e = a;
     while (e < ende && *e != ';') {
       e++;
@@ -995,30 +1026,30 @@ void zeile_fortsetzen() {
     einheit_ausfuehren(a, e);
     a = weiter;
   }
-  ausfuehrung_pos = static_cast<uint8_t>(a - zeile);
-  if (warten != 0) {
+  aktuell->ausfuehrung_pos = static_cast<uint8_t>(a - aktuell->zeile);
+  if (aktuell->warten != 0) {
     antwort_beenden();  // READ? answers in a reply line of its own
     return;
   }
   antwort_beenden();
-  zeile_laenge = 0;
+  aktuell->zeile_laenge = 0;
 }
 
 void zeile_starten() {
-  ausfuehrung_pos = 0;
-  pfad[0] = '\0';
-  antwort_offen = false;
+  aktuell->ausfuehrung_pos = 0;
+  aktuell->pfad[0] = '\0';
+  aktuell->antwort_offen = false;
   zeile_fortsetzen();
 }
 
 // READ? waiting: done when a new result has been accepted, or with
 // "not a number" when the measurement has restarted without one.
 void warten_pruefen() {
-  if (F1_ergebnis_nr != warten_ergebnis) {
-    warten = 0;
+  if (F1_ergebnis_nr != aktuell->warten_ergebnis) {
+    aktuell->warten = 0;
     wert_antworten(funktion);
-  } else if (F1_neustarts != warten_neustart) {
-    warten = 0;
+  } else if (F1_neustarts != aktuell->warten_neustart) {
+    aktuell->warten = 0;
     befehl_fehler(fehler::DATEN_VERALTET);
     antwort_text("9.91E+37");
   } else {
@@ -1029,12 +1060,13 @@ void warten_pruefen() {
 
 }  // namespace
 
-void befehle_zeile(const char *text) {
-  zeile_laenge = 0;
-  while (*text != '\0' && zeile_laenge < ZEILE_MAX) {
-    zeile[zeile_laenge++] = *text++;
+void befehle_zeile(const char *text, anschluss von) {
+  kanal_waehlen(von);
+  aktuell->zeile_laenge = 0;
+  while (*text != '\0' && aktuell->zeile_laenge < ZEILE_MAX) {
+    aktuell->zeile[aktuell->zeile_laenge++] = *text++;
   }
-  zeile[zeile_laenge] = '\0';
+  aktuell->zeile[aktuell->zeile_laenge] = '\0';
   zeile_starten();
 }
 
@@ -1072,56 +1104,79 @@ extern "C" IM_RAM void UART0_IRQ_IRQHandler() {
 }
 
 namespace {
-// A line end or the marker of a loss has come: the line is executed or
-// dropped with its error.
-void zeile_abschliessen(uint8_t c, uint16_t verloren) {
-  const int16_t f = zeile_fehler;
-  const uint8_t l = zeile_laenge;
-  zeile_fehler = 0;
+// A line end or the marker of a loss has come: the chosen port's line is
+// executed or dropped with its error.
+void zeile_fertig(uint8_t c, uint16_t verloren) {
+  const int16_t f = aktuell->zeile_fehler;
+  const uint8_t l = aktuell->zeile_laenge;
+  aktuell->zeile_fehler = 0;
   if (c == empfang_marke::UEBERLAUF) {
-    zeile_laenge = 0;
+    aktuell->zeile_laenge = 0;
     zeilen_verloren(verloren);
   } else if (f != fehler::KEIN) {
-    zeile_laenge = 0;
+    aktuell->zeile_laenge = 0;
     befehl_fehler(f);
   } else if (l > 0) {
-    zeile[l] = '\0';
+    aktuell->zeile[l] = '\0';
     zeile_starten();
   }
 }
+
+// One character (or marker) of the chosen port's input. Returns true at the
+// end of a line (executed, or dropped with its error queued).
+bool zeichen_annehmen(int32_t z) {
+  const auto c = static_cast<uint8_t>(z);
+  if (c == '\n' || c == '\r' || c == empfang_marke::UEBERLAUF) {
+    zeile_fertig(c, static_cast<uint16_t>(z >> 8));
+    return true;
+  }
+  if (c == empfang_marke::BREAK) {
+    aktuell->zeile_laenge = 0;
+    aktuell->zeile_fehler = 0;
+  } else if (aktuell->zeile_fehler != fehler::KEIN) {
+    // the line is dropped at its end; the first error counts
+  } else if (c == empfang_marke::RAHMEN) {
+    aktuell->zeile_fehler = fehler::RAHMEN;
+  } else if (c == empfang_marke::UNGUELTIG) {
+    aktuell->zeile_fehler = fehler::UNGUELTIGES_ZEICHEN;
+  } else if (aktuell->zeile_laenge >= ZEILE_MAX) {
+    aktuell->zeile_fehler = fehler::UEBERLAUF;  // more than the buffer holds
+  } else {
+    aktuell->zeile[aktuell->zeile_laenge++] = static_cast<char>(c);
+  }
+  return false;
+}
+
+// The next input character of the chosen port, -1 if none. USB bytes are
+// classified here (the host holds them back with NAK, nothing is lost).
+int32_t naechstes_zeichen(anschluss a) {
+  if (a == anschluss::UART0) {
+    return empfang_holen(uart_empfang);
+  }
+  uint8_t c = 0;
+  return usb_empfangen(&c) ? zeichen_klasse(c) : -1;
+}
+
 }  // namespace
 
 void befehle_ausfuehren() {
-  // cleared before the ring is looked at: a character the interrupt brings
+  // cleared before the input is looked at: a character an interrupt brings
   // in meanwhile sets it again
   befehle_anstehend = 0;
-  if (warten != 0) {
-    befehle_anstehend = 1;
-    warten_pruefen();
-    return;
-  }
   const uint32_t anfang = reg_lesen(TIMER::TIMELR);
-  for (int32_t z = empfang_holen(uart_empfang); z >= 0; z = empfang_holen(uart_empfang)) {
-    const auto c = static_cast<uint8_t>(z);
-    if (c == '\n' || c == '\r' || c == empfang_marke::UEBERLAUF) {
-      zeile_abschliessen(c, static_cast<uint16_t>(z >> 8));
-      if (warten != 0 || reg_lesen(TIMER::TIMELR) - anfang >= ZEILEN_ZEIT_US) {
+  for (uint8_t i = 0; i < ANSCHLUESSE; i++) {
+    const auto a = static_cast<anschluss>(i);
+    kanal_waehlen(a);
+    if (aktuell->warten != 0) {
+      befehle_anstehend = 1;
+      warten_pruefen();
+      continue;
+    }
+    for (int32_t z = naechstes_zeichen(a); z >= 0; z = naechstes_zeichen(a)) {
+      if (zeichen_annehmen(z) && (aktuell->warten != 0 || reg_lesen(TIMER::TIMELR) - anfang >= ZEILEN_ZEIT_US)) {
         befehle_anstehend = 1;  // the rest next pass
-        return;
+        break;
       }
-    } else if (c == empfang_marke::BREAK) {
-      zeile_laenge = 0;
-      zeile_fehler = 0;
-    } else if (zeile_fehler != fehler::KEIN) {
-      // the line is dropped at its end; the first error counts
-    } else if (c == empfang_marke::RAHMEN) {
-      zeile_fehler = fehler::RAHMEN;
-    } else if (c == empfang_marke::UNGUELTIG) {
-      zeile_fehler = fehler::UNGUELTIGES_ZEICHEN;
-    } else if (zeile_laenge >= ZEILE_MAX) {
-      zeile_fehler = fehler::UEBERLAUF;  // more than the buffer holds
-    } else {
-      zeile[zeile_laenge++] = static_cast<char>(c);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "befehle.h"
 #include "f_zaehler.h"
 #include "rp2040.h"
+#include "usb.h"
 
 using intfunc = void (*)();
 union intvec_elem {
@@ -46,7 +47,6 @@ STANDARD_HANDLER(SysTick_Handler)
 STANDARD_HANDLER(TIMER_IRQ_1_IRQHandler)
 STANDARD_HANDLER(TIMER_IRQ_2_IRQHandler)
 STANDARD_HANDLER(TIMER_IRQ_3_IRQHandler)
-STANDARD_HANDLER(USBCTRL_IRQ_IRQHandler)
 STANDARD_HANDLER(XIP_IRQ_IRQHandler)
 STANDARD_HANDLER(PIO0_IRQ_0_IRQHandler)
 STANDARD_HANDLER(PIO0_IRQ_1_IRQHandler)
@@ -91,7 +91,7 @@ extern "C" __attribute__((section(".vectors"), used)) const intvec_elem __vector
     {TIMER_IRQ_2_IRQHandler},     // IRQ  2
     {TIMER_IRQ_3_IRQHandler},     // IRQ  3
     {PWM_IRQ_WRAP_IRQHandler},    // IRQ  4 gate tick
-    {USBCTRL_IRQ_IRQHandler},     // IRQ  5
+    {USBCTRL_IRQ_IRQHandler},     // IRQ  5 USB serial port
     {XIP_IRQ_IRQHandler},         // IRQ  6
     {PIO0_IRQ_0_IRQHandler},      // IRQ  7
     {PIO0_IRQ_1_IRQHandler},      // IRQ  8

@@ -9,6 +9,7 @@
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "ueberlauf.h"
+#include "usb.h"
 
 // settings (build options, see einstellungen.h)
 uint32_t F1_messzeit = EINST_F1_MESSZEIT;
@@ -409,8 +410,16 @@ int zeilen_stellen() {
   }
 }
 
+// A result line to each port whose stream is on.
+void ergebnis_zeile(const char *s, bool uart) {
+  if (uart) {
+    sende_str0(s);
+  }
+  usb_ergebnis(s);
+}
+
 // Output of an accepted result: the selected value as a text line on the
-// serial port, and the value lines of the display function, each centred in
+// serial ports, and the value lines of the display function, each centred in
 // a full display line (not while the splash screen is locked).
 void ergebnis_ausgeben(const messergebnis &e) {
   static char p_str[TEXT_PUFFER];
@@ -423,19 +432,15 @@ void ergebnis_ausgeben(const messergebnis &e) {
   const bool senden = ser_ausgabe_an != 0;
   if (ser_ausgabe_kanal == P1) {
     wandel_Fx("", x, WANDEL_P, s, eff_stellen, form);
-    if (senden) {
-      sende_str0(s);
-    }
+    ergebnis_zeile(s, senden);
   }
   if (ser_ausgabe_kanal == UPM1) {
     wandel_Fx("", upm, WANDEL_D, s, eff_stellen, form);
-    if (senden) {
-      sende_str0(s);
-    }
+    ergebnis_zeile(s, senden);
   }
   wandel_Fx("", x, WANDEL_F, s, eff_stellen, form);
-  if (ser_ausgabe_kanal == F1 && senden) {
-    sende_str0(s);
+  if (ser_ausgabe_kanal == F1) {
+    ergebnis_zeile(s, senden);
   }
 
   const bool anzeigen = ausgabe_sperre == 0;

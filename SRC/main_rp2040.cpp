@@ -7,6 +7,7 @@
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
+#include "usb.h"
 
 uint32_t SystemCoreClock = 150000000;
 uint32_t F_xtal = 12000000;
@@ -264,6 +265,7 @@ int main() {
   init_adc0();
   init_uart0();
   befehle_init();
+  usb_init();  // with the flash's unique ID at hand: it is the serial number
   lcd_init();  // 1.5 s with a dead display
   watchdog_fuettern();
   lcd_zeile1("Ravo Varek-Tolum");

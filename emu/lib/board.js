@@ -19,6 +19,7 @@ const { Uart0Model } = require('./uart');
 const { PwmRuhe } = require('./pwmruhe');
 const { DmaSniffer } = require('./dma');
 const { romEinbinden, romStart } = require('./bootrom');
+const { usbEinbauen } = require('./usb');
 
 const BOOT2_SRAM = 0x20041f00;
 const BOOT_SP = 0x20042000;
@@ -120,6 +121,7 @@ class Board {
     // PWM slices nobody watches computed at the next access (lib/pwmruhe.js); pwmRuhe: false for alarm by alarm
     this.pwmRuhe = opts.pwmRuhe === false ? null : new PwmRuhe(this);
     this.uart0 = new Uart0Model(this); // UART0 transmitter (lib/uart.js)
+    this.usb = usbEinbauen(this); // USB controller and PLL_USB (lib/usb.js); a host attaches with lib/usb_host.js
     // trim potentiometer on GPIO26: opts.poti is the wiper (0..4095), or null/absent for none fitted
     this.poti = new Poti(this, opts.poti ?? null);
     for (const [pin, how] of Object.entries(this.straps)) {
