@@ -111,7 +111,8 @@ struct kanal {
   uint32_t warten_ergebnis;
   uint32_t warten_neustart;
 };
-kanal kanaele[ANSCHLUESSE] = {};
+// cleared by befehle_init, at full clock speed rather than by the start-up code
+__attribute__((section(".puffer"))) kanal kanaele[ANSCHLUESSE];
 // the port whose line is executed: replies go there
 anschluss aktiv = anschluss::UART0;
 kanal *aktuell = &kanaele[0];
@@ -505,6 +506,19 @@ void einst_antwort(const einstellung &e, uint32_t v) {
   antwort_text(t);
 }
 
+// STReam is per port: on USB it is the USB port's stream setting.
+const einstellung &fuer_anschluss(const einstellung &e) {
+  if (e.ort != &ser_ausgabe_an || aktiv != anschluss::USB) {
+    return e;
+  }
+  for (uint8_t i = 0; i < EINSTELLUNGEN_ANZAHL; i++) {
+    if (EINSTELLUNGEN[i].ort == &usb_ausgabe_an) {
+      return EINSTELLUNGEN[i];
+    }
+  }
+  return e;
+}
+
 void einstellung_ausfuehren(const einstellung &e, const befehl_aufruf &a) {
   uint32_t v = 0;
   if (a.abfrage) {
@@ -753,6 +767,16 @@ void meas_per(const befehl_aufruf &) {
   lesen_starten();
 }
 
+// Result lines this port dropped because its host did not take them (UART0
+// waits for its line instead and drops none).
+void stream_verloren(const befehl_aufruf &) {
+  antwort_zahl(aktiv == anschluss::USB ? static_cast<int32_t>(usb_verloren & 0x7FFFFFFFu) : 0);
+}
+
+void syst_boot(const befehl_aufruf &) {
+  usb_boot_rom();
+}
+
 }  // namespace
 
 const befehl BEFEHLE[] = {
@@ -781,6 +805,8 @@ const befehl BEFEHLE[] = {
     {"[SENSe:]ROSCillator:PPS", rosc_pps, FORM_ABFRAGE},
     {"[SENSe:]ROSCillator:PPS:REJected", rosc_pps_verworfen, FORM_ABFRAGE},
     {"CALibration:ROSCillator", kal_rosc, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
+    {"STReam:DROPped", stream_verloren, FORM_ABFRAGE},
+    {"SYSTem:BOOTloader", syst_boot, FORM_BEFEHL},
 };
 const uint8_t BEFEHLE_ANZAHL = sizeof BEFEHLE / sizeof BEFEHLE[0];
 
@@ -1005,7 +1031,7 @@ void einheit_ausfuehren(char *a, char *e) {
     return;
   }
   if (eintrag >= EINST_EINTRAG) {
-    einstellung_ausfuehren(EINSTELLUNGEN[eintrag - EINST_EINTRAG], aufruf);
+    einstellung_ausfuehren(fuer_anschluss(EINSTELLUNGEN[eintrag - EINST_EINTRAG]), aufruf);
   } else if (*aufruf.parameter != '\0' && (BEFEHLE[eintrag].formen & FORM_PARAMETER) == 0) {
     befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);
   } else {
@@ -1085,6 +1111,11 @@ void befehle_init() {
   reg_schreiben(UART0::UARTIFLS, UART0::IFLS_TXIFLSEL_HALB);
   reg_schreiben(UART0::UARTICR, UART_RX_INTS);
   reg_setzen(UART0::UARTIMSC, UART_RX_INTS);
+  // after the pull: until then the open RX line reads as a start bit
+  for (kanal &k : kanaele) {
+    k = {};
+  }
+  kanal_waehlen(anschluss::UART0);
   nvic_freigeben(UART0_IRQ_IRQn, 0xC0);
 }
 

@@ -10,6 +10,7 @@
 #include "hochaufloesung.h"
 #include "referenz.h"
 #include "speicher.h"
+#include "usb.h"
 
 namespace {
 

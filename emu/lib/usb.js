@@ -96,6 +96,7 @@ class PllUsbModel {
     this.fbdiv = 0;
     this.prim = 0x77000;
     this.lockAt = Infinity;
+    this._vco = null;
   }
   get _ref() {
     return this.b.mcu.xoscFreq / (this.cs & 0x3f || NaN);
@@ -104,8 +105,13 @@ class PllUsbModel {
     const vco = this._ref * this.fbdiv;
     return (this.cs & 0x3f) >= 1 && this.fbdiv >= 16 && this.fbdiv <= 320 && vco >= 750e6 && vco <= 1600e6;
   }
+  // the VCO (re)starts when it is powered or its reference or feedback
+  // divider changes; the post dividers do not touch the lock
   _neu() {
     const an = (this.pwr & 0x21) === 0 && this._vcoOk();
+    const vco = an ? `${this.cs & 0x3f},${this.fbdiv}` : null;
+    if (vco === this._vco) return;
+    this._vco = vco;
     this.lockAt = an ? this.b.timeNs + PLL_LOCK_US * 1000 : Infinity;
   }
   get locked() {
@@ -512,6 +518,16 @@ function usbEinbauen(board) {
   board.mcu.pllUsb = usb.pll;
   board.setPeripheral(0x50110, usb);
   board.setPeripheral(0x4002c, usb.pll);
+  // The NVIC clears an interrupt's pending state when its handler is
+  // entered; rp2040js keeps a hardware interrupt pending until its line goes
+  // low, so a pending bit set by software (NVIC ISPR) while the line is low
+  // would enter the handler again and again. Here it is cleared at entry.
+  const core = board.mcu.core;
+  const eintritt = core.exceptionEntry.bind(core);
+  core.exceptionEntry = (n) => {
+    eintritt(n);
+    if (n === 16 + USBCTRL_IRQ && !usb._irq) core.pendingInterrupts &= ~(1 << USBCTRL_IRQ);
+  };
   board.onRestart(() => {
     usb.reset();
     usb.pll.reset();

@@ -76,24 +76,29 @@ class UsbHost {
 
   // ---- bus ----
 
+  // every sequence running on the bus ends (unplug, reset, suspend)
+  _abbrechen() {
+    this._gen++;
+    this._warten.clear();
+    this._liestLaeuft = false;
+    this._sendetLaeuft = false;
+    this._urb = [];
+    this._urbLaenge = 0;
+  }
   anstecken() {
     this.angesteckt = true;
-    this._gen++;
+    this._abbrechen();
     if (this.usb.verbunden) this._verbindung(true);
   }
   abstecken() {
     this.angesteckt = false;
     this.enumeriert = false;
     this.offen = false;
-    this._gen++;
-    this._warten.clear();
+    this._abbrechen();
     this.usb.busRuht();
   }
   suspendieren() {
-    this._gen++;
-    this._warten.clear();
-    this._liestLaeuft = false;
-    this._sendetLaeuft = false;
+    this._abbrechen();
     this.schlaeft = true;
     this.usb.busRuht();
   }
@@ -115,8 +120,7 @@ class UsbHost {
     if (!an) {
       this.enumeriert = false;
       this.offen = false;
-      this._gen++;
-      this._warten.clear();
+      this._abbrechen();
       return;
     }
     if (!this.angesteckt) return;
@@ -241,7 +245,7 @@ class UsbHost {
   }
   // Issues a bus reset now (10 ms of SE0); the device forgets its address.
   busReset(fertig) {
-    this._gen++;
+    this._abbrechen();
     this.enumeriert = false;
     this.offen = false;
     this._starte(this._reset(), fertig);

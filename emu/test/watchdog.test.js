@@ -112,8 +112,8 @@ test('firmware: a hung main loop restarts the counter 3 s after its last feed, w
 test('firmware: an interrupt without a handler of its own restarts at once', { skip }, () => {
   const d = einschalten({ freq: 1000, allowWatchdogReset: true });
   d.bis(0.3);
-  d.b.write32(0xe000e100, 1 << 5); // USBCTRL_IRQ enabled
-  d.b.write32(0xe000e200, 1 << 5); // and pending
+  d.b.write32(0xe000e100, 1 << 6); // XIP_IRQ enabled
+  d.b.write32(0xe000e200, 1 << 6); // and pending
   const t = d.b.timeNs;
   d.bis(0.301);
   assert.equal(d.b.watchdog.restarts, 1);
