@@ -103,11 +103,11 @@ constexpr uint8_t PFAD_MAX = 32;
 struct kanal {
   char zeile[ZEILE_MAX + 1];
   uint8_t zeile_laenge;
-  int16_t zeile_fehler;      // first receive error of the line being received
-  char pfad[PFAD_MAX + 1];   // header path of the previous unit ("SENS:FREQ:GATE")
+  int16_t zeile_fehler;     // first receive error of the line being received
+  char pfad[PFAD_MAX + 1];  // header path of the previous unit ("SENS:FREQ:GATE")
   uint8_t ausfuehrung_pos;
-  bool antwort_offen;        // a reply item of this line has been sent
-  uint8_t warten;            // 1: READ? waits for the next result
+  bool antwort_offen;  // a reply item of this line has been sent
+  uint8_t warten;      // 1: READ? waits for the next result
   uint32_t warten_ergebnis;
   uint32_t warten_neustart;
 };
@@ -1112,9 +1112,7 @@ void befehle_init() {
   reg_schreiben(UART0::UARTICR, UART_RX_INTS);
   reg_setzen(UART0::UARTIMSC, UART_RX_INTS);
   // after the pull: until then the open RX line reads as a start bit
-  for (kanal &k : kanaele) {
-    k = {};
-  }
+  std::fill(std::begin(kanaele), std::end(kanaele), kanal{});
   kanal_waehlen(anschluss::UART0);
   nvic_freigeben(UART0_IRQ_IRQn, 0xC0);
 }
@@ -1204,7 +1202,8 @@ void befehle_ausfuehren() {
       continue;
     }
     for (int32_t z = naechstes_zeichen(a); z >= 0; z = naechstes_zeichen(a)) {
-      if (zeichen_annehmen(z) && (aktuell->warten != 0 || reg_lesen(TIMER::TIMELR) - anfang >= ZEILEN_ZEIT_US)) {
+      if (zeichen_annehmen(z) &&
+          (aktuell->warten != 0 || reg_lesen(TIMER::TIMELR) - anfang >= ZEILEN_ZEIT_US)) {
         befehle_anstehend = 1;  // the rest next pass
         break;
       }

@@ -52,48 +52,121 @@ constexpr uint8_t hi(uint32_t v) {
 }
 
 constexpr uint32_t EP0_GROESSE = 64;
-constexpr uint32_t PAKET = 64;                 // bulk packets
-constexpr uint32_t NOTIFY_GROESSE = 16;        // interrupt IN
-constexpr uint32_t EP_NOTIFY = 1;              // 0x81
-constexpr uint32_t EP_DATEN = 2;               // 0x02 and 0x82
+constexpr uint32_t PAKET = 64;           // bulk packets
+constexpr uint32_t NOTIFY_GROESSE = 16;  // interrupt IN
+constexpr uint32_t EP_NOTIFY = 1;        // 0x81
+constexpr uint32_t EP_DATEN = 2;         // 0x02 and 0x82
 constexpr uint32_t IF_KOMMUNIKATION = 0;
 constexpr uint32_t IF_DATEN = 1;
 
 constexpr uint8_t GERAET[18] = {
-    18, 1,                                // bLength, DEVICE
-    0x00, 0x02,                           // bcdUSB 2.00
-    0xEF, 0x02, 0x01,                     // miscellaneous class, common class, IAD
-    EP0_GROESSE,                          // bMaxPacketSize0
-    lo(EINST_USB_VID), hi(EINST_USB_VID),  // idVendor
-    lo(EINST_USB_PID), hi(EINST_USB_PID),  // idProduct
-    0x00, 0x01,                           // bcdDevice 1.00
-    1, 2, 3,                              // manufacturer, product, serial number strings
-    1,                                    // bNumConfigurations
+    18,
+    1,  // bLength, DEVICE
+    0x00,
+    0x02,  // bcdUSB 2.00
+    0xEF,
+    0x02,
+    0x01,         // miscellaneous class, common class, IAD
+    EP0_GROESSE,  // bMaxPacketSize0
+    lo(EINST_USB_VID),
+    hi(EINST_USB_VID),  // idVendor
+    lo(EINST_USB_PID),
+    hi(EINST_USB_PID),  // idProduct
+    0x00,
+    0x01,  // bcdDevice 1.00
+    1,
+    2,
+    3,  // manufacturer, product, serial number strings
+    1,  // bNumConfigurations
 };
 
 constexpr uint32_t KONFIG_LAENGE = 9 + 8 + 9 + 5 + 5 + 4 + 5 + 7 + 9 + 7 + 7;
 constexpr uint8_t KONFIGURATION[KONFIG_LAENGE] = {
     // configuration 1: two interfaces, bus-powered, 100 mA
-    9, 2, lo(KONFIG_LAENGE), hi(KONFIG_LAENGE), 2, 1, 0, 0x80, 50,
+    9,
+    2,
+    lo(KONFIG_LAENGE),
+    hi(KONFIG_LAENGE),
+    2,
+    1,
+    0,
+    0x80,
+    50,
     // interface association: interfaces 0 and 1 are one CDC function
-    8, 0x0B, IF_KOMMUNIKATION, 2, 0x02, 0x02, 0x00, 0,
+    8,
+    0x0B,
+    IF_KOMMUNIKATION,
+    2,
+    0x02,
+    0x02,
+    0x00,
+    0,
     // interface 0: communications, abstract control model, one endpoint
-    9, 4, IF_KOMMUNIKATION, 0, 1, 0x02, 0x02, 0x00, 0,
+    9,
+    4,
+    IF_KOMMUNIKATION,
+    0,
+    1,
+    0x02,
+    0x02,
+    0x00,
+    0,
     // CDC header, version 1.20
-    5, 0x24, 0x00, 0x20, 0x01,
+    5,
+    0x24,
+    0x00,
+    0x20,
+    0x01,
     // call management: none by the device, data interface 1
-    5, 0x24, 0x01, 0x00, IF_DATEN,
+    5,
+    0x24,
+    0x01,
+    0x00,
+    IF_DATEN,
     // abstract control management: line coding and control line state
-    4, 0x24, 0x02, 0x02,
+    4,
+    0x24,
+    0x02,
+    0x02,
     // union: interface 0 controls interface 1
-    5, 0x24, 0x06, IF_KOMMUNIKATION, IF_DATEN,
+    5,
+    0x24,
+    0x06,
+    IF_KOMMUNIKATION,
+    IF_DATEN,
     // EP1 IN, interrupt, 16 bytes, every 16 ms
-    7, 5, 0x80 | EP_NOTIFY, 0x03, NOTIFY_GROESSE, 0, 16,
+    7,
+    5,
+    0x80 | EP_NOTIFY,
+    0x03,
+    NOTIFY_GROESSE,
+    0,
+    16,
     // interface 1: CDC data, two endpoints
-    9, 4, IF_DATEN, 0, 2, 0x0A, 0x00, 0x00, 0,
+    9,
+    4,
+    IF_DATEN,
+    0,
+    2,
+    0x0A,
+    0x00,
+    0x00,
+    0,
     // EP2 OUT and EP2 IN, bulk, 64 bytes
-    7, 5, EP_DATEN, 0x02, lo(PAKET), hi(PAKET), 0,
-    7, 5, 0x80 | EP_DATEN, 0x02, lo(PAKET), hi(PAKET), 0,
+    7,
+    5,
+    EP_DATEN,
+    0x02,
+    lo(PAKET),
+    hi(PAKET),
+    0,
+    7,
+    5,
+    0x80 | EP_DATEN,
+    0x02,
+    lo(PAKET),
+    hi(PAKET),
+    0,
 };
 static_assert(KONFIGURATION[KONFIG_LAENGE - 7] == 7 && KONFIGURATION[KONFIG_LAENGE - 5] == 0x82,
               "the last descriptor is EP2 IN");
@@ -104,9 +177,9 @@ constexpr const char *PRODUKT = "Varek-Tolum";
 
 // ---- DPRAM ------------------------------------------------------------------------
 
-constexpr uint32_t PUF_NOTIFY = USB_DPRAM::DATEN;          // 0x180
-constexpr uint32_t PUF_AUS = USB_DPRAM::DATEN + 0x40;      // 0x1C0
-constexpr uint32_t PUF_EIN = USB_DPRAM::DATEN + 0x80;      // 0x200
+constexpr uint32_t PUF_NOTIFY = USB_DPRAM::DATEN;      // 0x180
+constexpr uint32_t PUF_AUS = USB_DPRAM::DATEN + 0x40;  // 0x1C0
+constexpr uint32_t PUF_EIN = USB_DPRAM::DATEN + 0x80;  // 0x200
 constexpr uint32_t dpram_offset(uint32_t adresse) {
   return adresse - USB_DPRAM::BASE;
 }
@@ -168,7 +241,7 @@ const uint8_t *ep0_quelle = nullptr;
 uint32_t ep0_rest = 0;
 bool ep0_nullpaket = false;  // the data stage ends with a zero-length packet
 uint32_t ep0_pid = 0;
-uint8_t ep0_anfrage = 0;     // request of an OUT data stage
+uint8_t ep0_anfrage = 0;  // request of an OUT data stage
 uint8_t neue_adresse = 0;
 bool adresse_offen = false;  // set the address once the status stage is done
 
@@ -442,15 +515,20 @@ constexpr uint8_t SET_LINE_CODING = 0x20;
 constexpr uint8_t GET_LINE_CODING = 0x21;
 constexpr uint8_t SET_CONTROL_LINE_STATE = 0x22;
 
+constexpr uint32_t code(uint32_t typ, uint32_t anfrage) {
+  return (typ << 8) | anfrage;
+}
+
 // Returns false for a request this device does not take (STALL).
-bool anfrage_bearbeiten(uint32_t typ, uint32_t anfrage, uint32_t w_value, uint32_t w_index, uint32_t w_length) {
+bool anfrage_bearbeiten(uint32_t typ, uint32_t anfrage, uint32_t w_value, uint32_t w_index,
+                        uint32_t w_length) {
   const uint32_t adresse = reg_lesen(USBCTRL::ADDR_ENDP) & 0x7Fu;
-  switch ((typ << 8) | anfrage) {
-    case 0x8000 | GET_DESCRIPTOR:
+  switch (code(typ, anfrage)) {
+    case code(0x80, GET_DESCRIPTOR):
       return beschreibung_senden(w_value, w_length);
-    case 0x8000 | GET_STATUS:
-    case 0x8100 | GET_STATUS:
-    case 0x8200 | GET_STATUS: {
+    case code(0x80, GET_STATUS):
+    case code(0x81, GET_STATUS):
+    case code(0x82, GET_STATUS): {
       const bool ziel_da = typ == 0x80   ? w_index == 0
                            : typ == 0x81 ? usb_konfiguriert != 0 && w_index <= IF_DATEN
                                          : endpunkt_gibt_es(w_index);
@@ -462,14 +540,14 @@ bool anfrage_bearbeiten(uint32_t typ, uint32_t anfrage, uint32_t w_value, uint32
       ep0_senden(antwort, 2, w_length);
       return true;
     }
-    case 0x0200 | CLEAR_FEATURE:
+    case code(0x02, CLEAR_FEATURE):
       if (w_value != 0 || w_length != 0 || !endpunkt_gibt_es(w_index)) {
         return false;
       }
       halt_aufheben(w_index);
       status_ein();
       return true;
-    case 0x0000 | SET_ADDRESS:
+    case code(0x00, SET_ADDRESS):
       if (w_value > 127 || w_index != 0 || w_length != 0 || usb_konfiguriert != 0) {
         return false;
       }
@@ -477,33 +555,35 @@ bool anfrage_bearbeiten(uint32_t typ, uint32_t anfrage, uint32_t w_value, uint32
       adresse_offen = true;
       status_ein();
       return true;
-    case 0x8000 | GET_CONFIGURATION:
+    case code(0x80, GET_CONFIGURATION):
       if (w_value != 0 || w_index != 0 || w_length != 1 || adresse == 0) {
         return false;
       }
       antwort[0] = usb_konfiguriert;
       ep0_senden(antwort, 1, w_length);
       return true;
-    case 0x0000 | SET_CONFIGURATION:
+    case code(0x00, SET_CONFIGURATION):
       if (w_value > 1 || w_index != 0 || w_length != 0 || adresse == 0) {
         return false;
       }
       konfigurieren(w_value);
       status_ein();
       return true;
-    case 0x2100 | SET_LINE_CODING:
-      if (w_index != IF_KOMMUNIKATION || w_length != sizeof leitung || w_value != 0 || usb_konfiguriert == 0) {
+    case code(0x21, SET_LINE_CODING):
+      if (w_index != IF_KOMMUNIKATION || w_length != sizeof leitung || w_value != 0 ||
+          usb_konfiguriert == 0) {
         return false;
       }
       ep0_empfangen(SET_LINE_CODING);
       return true;
-    case 0xA100 | GET_LINE_CODING:
-      if (w_index != IF_KOMMUNIKATION || w_length != sizeof leitung || w_value != 0 || usb_konfiguriert == 0) {
+    case code(0xA1, GET_LINE_CODING):
+      if (w_index != IF_KOMMUNIKATION || w_length != sizeof leitung || w_value != 0 ||
+          usb_konfiguriert == 0) {
         return false;
       }
       ep0_senden(leitung, sizeof leitung, w_length);
       return true;
-    case 0x2100 | SET_CONTROL_LINE_STATE: {
+    case code(0x21, SET_CONTROL_LINE_STATE): {
       if (w_index != IF_KOMMUNIKATION || w_length != 0 || w_value > 3 || usb_konfiguriert == 0) {
         return false;
       }
@@ -556,7 +636,7 @@ void ep0_ein_fertig() {
 void ep0_aus_fertig() {
   const uint32_t n = reg_lesen(USB_DPRAM::ep_out_puffer_control(0)) & USB_DPRAM::PUF_LAENGE_MASKE;
   if (ep0_stufe == stufe::DATEN_AUS && ep0_anfrage == SET_LINE_CODING) {
-    uint8_t neu[sizeof leitung];
+    uint8_t neu[sizeof leitung] = {};
     for (uint32_t i = 0; i < sizeof neu; i++) {
       neu[i] = puffer_byte(USB_DPRAM::EP0_PUFFER, i);
     }
