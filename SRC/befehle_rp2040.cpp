@@ -112,7 +112,7 @@ struct kanal {
   uint32_t warten_neustart;
 };
 // cleared by befehle_init, at full clock speed rather than by the start-up code
-__attribute__((section(".puffer"))) kanal kanaele[ANSCHLUESSE];
+OHNE_ANFANGSWERT kanal kanaele[ANSCHLUESSE];
 // the port whose line is executed: replies go there
 anschluss aktiv = anschluss::UART0;
 kanal *aktuell = &kanaele[0];

@@ -218,7 +218,7 @@ uint8_t puffer_byte(uint32_t quelle, uint32_t i) {
 // over by moving sende_kopf; the interrupt takes from sende_ende.
 constexpr uint32_t SENDE_GROESSE = 2048;
 static_assert((SENDE_GROESSE & (SENDE_GROESSE - 1)) == 0, "indices run freely");
-__attribute__((section(".puffer"))) uint8_t sende_ring[SENDE_GROESSE];
+OHNE_ANFANGSWERT uint8_t sende_ring[SENDE_GROESSE];
 volatile uint32_t sende_kopf = 0;  // main loop
 volatile uint32_t sende_ende = 0;  // interrupt
 uint32_t sende_offen = 0;          // main loop: end of the line being written
@@ -229,7 +229,7 @@ bool zeile_zu_lang = false;        // main loop: the line does not fit, it is dr
 constexpr uint32_t EMPFANG_GROESSE = 256;
 static_assert((EMPFANG_GROESSE & (EMPFANG_GROESSE - 1)) == 0 && EMPFANG_GROESSE >= 2 * PAKET,
               "indices run freely; two packets fit");
-__attribute__((section(".puffer"))) uint8_t empfang_ring[EMPFANG_GROESSE];
+OHNE_ANFANGSWERT uint8_t empfang_ring[EMPFANG_GROESSE];
 volatile uint32_t empfang_kopf = 0;  // interrupt
 volatile uint32_t empfang_ende = 0;  // main loop
 
@@ -256,7 +256,7 @@ volatile bool schlaeft = false;    // the bus is suspended
 // dwDTERate, bCharFormat, bParityType, bDataBits: 115200 8N1 until set
 uint8_t leitung[7] = {0x00, 0xC2, 0x01, 0x00, 0, 0, 8};
 
-__attribute__((section(".puffer"))) uint8_t antwort[2 + 2 * 32];  // a string descriptor or a status reply
+OHNE_ANFANGSWERT uint8_t antwort[2 + 2 * 32];  // a string descriptor or a status reply
 
 // ---- endpoint 0 ---------------------------------------------------------------------
 

@@ -10,7 +10,7 @@ const S = require('../lib/speicher');
 const { Board } = require('../lib/board');
 
 const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
-const NEU = { F1_messzeit: 1000, F1_timeout: 20000, F1_stellen: 5, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 3, led_zeit: 20, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 45, ref_korrektur_ppb: -2500.25, F1_methode: 1, ser_ausgabe_an: 0 };
+const NEU = { F1_messzeit: 1000, F1_timeout: 20000, F1_stellen: 5, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 3, led_zeit: 20, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 45, ref_korrektur_ppb: -2500.25, F1_methode: 1, ser_ausgabe_an: 0, usb_ausgabe_an: 0 };
 
 const FEHLER_ANZAHL = '_ZN12_GLOBAL__N_113fehler_anzahlE'; // errors waiting in the queue
 
