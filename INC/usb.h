@@ -24,10 +24,10 @@ void usb_ergebnis(const char *s);
 // send again (it is answered NAK while the receive buffer is full).
 bool usb_empfangen(uint8_t *c);
 
-extern int8_t usb_ausgabe_an;           // 0: no result lines on USB (the setting)
-extern uint32_t usb_vid;                // vendor and product ID of the device descriptor (build options)
+extern int8_t usb_ausgabe_an;  // 0: no result lines on USB (the setting)
+extern uint32_t usb_vid;       // vendor and product ID of the device descriptor (build options)
 extern uint32_t usb_pid;
-extern volatile uint32_t usb_verloren;  // lines dropped because the host did not take them
+extern volatile uint32_t usb_verloren;     // lines dropped because the host did not take them
 extern volatile uint8_t usb_konfiguriert;  // 1: a host has set the configuration
 extern volatile uint8_t usb_dtr;           // 1: the host holds DTR (a program has the port open)
 

@@ -59,25 +59,16 @@ constexpr uint32_t EP_DATEN = 2;         // 0x02 and 0x82
 constexpr uint32_t IF_KOMMUNIKATION = 0;
 constexpr uint32_t IF_DATEN = 1;
 
+// vendor and product ID (bytes 8-11) come from usb_vid and usb_pid
 constexpr uint8_t GERAET[18] = {
-    18,
-    1,  // bLength, DEVICE
-    0x00,
-    0x02,  // bcdUSB 2.00
-    0xEF,
-    0x02,
-    0x01,         // miscellaneous class, common class, IAD
-    EP0_GROESSE,  // bMaxPacketSize0
-    lo(EINST_USB_VID),
-    hi(EINST_USB_VID),  // idVendor
-    lo(EINST_USB_PID),
-    hi(EINST_USB_PID),  // idProduct
-    0x00,
-    0x01,  // bcdDevice 1.00
-    1,
-    2,
-    3,  // manufacturer, product, serial number strings
-    1,  // bNumConfigurations
+    18,          1,              // bLength, DEVICE
+    0x00,        0x02,           // bcdUSB 2.00
+    0xEF,        0x02, 0x01,     // miscellaneous class, common class, IAD
+    EP0_GROESSE,                 // bMaxPacketSize0
+    0,           0,    0,    0,  // idVendor, idProduct
+    0x00,        0x01,           // bcdDevice 1.00
+    1,           2,    3,        // manufacturer, product, serial number strings
+    1,                           // bNumConfigurations
 };
 
 constexpr uint32_t KONFIG_LAENGE = 9 + 8 + 9 + 5 + 5 + 4 + 5 + 7 + 9 + 7 + 7;
@@ -337,7 +328,14 @@ bool beschreibung_senden(uint32_t w_value, uint32_t w_length) {
   const uint32_t typ = w_value >> 8;
   const uint32_t index = w_value & 0xFFu;
   if (typ == 1 && index == 0) {
-    ep0_senden(GERAET, sizeof GERAET, w_length);
+    for (uint32_t i = 0; i < sizeof GERAET; i++) {
+      antwort[i] = GERAET[i];
+    }
+    antwort[8] = lo(usb_vid);
+    antwort[9] = hi(usb_vid);
+    antwort[10] = lo(usb_pid);
+    antwort[11] = hi(usb_pid);
+    ep0_senden(antwort, sizeof GERAET, w_length);
   } else if (typ == 2 && index == 0) {
     ep0_senden(KONFIGURATION, sizeof KONFIGURATION, w_length);
   } else if (typ == 3 && index <= 3) {

@@ -177,14 +177,17 @@ test('record format: an older image\'s record loads unchanged, the field list ag
   );
   const ALT_WERTE = { F1_messzeit: 999, F1_timeout: 20000, F1_stellen: 9, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 2, led_zeit: 77, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 40, ref_korrektur_ppb: 1234.5, F1_methode: 1, ser_ausgabe_an: 0 };
   assert.equal(ALT_SATZ.length, S.SATZ);
+  // the record predates the USB port's stream setting: that one keeps its build value
+  const MIT_NEUEN = { ...ALT_WERTE, usb_ausgabe_an: 1 };
   const { b, werte } = S.neustart(FW_ELF, S.mitSaetzen(image(), [{ sektor: 0, platz: 0, bytes: ALT_SATZ }]));
-  assert.deepEqual(werte, ALT_WERTE);
+  assert.deepEqual(werte, MIT_NEUEN);
   assert.equal(b.read8(FEHLER_ANZAHL), 0, 'no error queued');
 
   const g = gestartet();
-  assert.equal(S.speichern(g, ALT_WERTE).r0, 1);
+  assert.equal(S.speichern(g, MIT_NEUEN).r0, 1);
   const neu = g.flash.contentAt(g.cycles).subarray(S.BEREICH, S.BEREICH + S.SATZ);
-  assert.deepEqual(neu, ALT_SATZ, 'the same settings, the same bytes');
-  assert.deepEqual(S.satz(ALT_WERTE, 1), ALT_SATZ, 'the field list builds what the image writes');
+  assert.deepEqual(neu.subarray(12, 12 + 40), ALT_SATZ.subarray(12, 12 + 40), 'the same settings, the same bytes in the older slots');
+  assert.equal(neu[12 + 40], 1, 'the newer slot after them');
+  assert.deepEqual(S.satz(MIT_NEUEN, 1), neu, 'the field list builds what the image writes');
   assert.equal(S.FELDER.reduce((n, [, w]) => n + w, 0), neu.readUInt16LE(8));
 });
