@@ -29,6 +29,7 @@
 //   ceil(clk_sys / clk_usb) cycles after it (the datasheet's order); IN
 //   armed without FULL; a buffer outside 0x180..0xFFF or not 64-aligned;
 //   host mode (not modelled); registers touched while the block is in reset.
+//   An alias write to a write-1-to-clear register clears the bits it names.
 // - Bus reset, suspend (3 ms after the last bus activity) and resume set
 //   SIE_STATUS.BUS_RESET, SUSPENDED, RESUME and their interrupts.
 //
@@ -300,9 +301,9 @@ class UsbControllerModel {
     return 0;
   }
   writeUint32Atomic(offset, value, atomicType) {
-    // W1C registers take the written bits as they are, whatever the alias
+    // Write-1-to-clear registers: an alias write clears the bits it names
+    // (the boot ROM clears BUFF_STATUS by the CLR alias with all ones)
     if ([REG.SIE_STATUS, REG.BUFF_STATUS, REG.EP_ABORT_DONE].includes(offset)) {
-      if (atomicType !== 0) throw new Error(`USB: register 0x${offset.toString(16)} written through an alias`);
       this.writeUint32(offset, value);
       return;
     }
