@@ -127,8 +127,8 @@ test('firmware, powered on through the genuine boot ROM: a restart runs the ROM 
   const vorher = d.zeilen().length;
   let imLesemodus = null;
   d.b.onRestart(() => (imLesemodus = d.b.flash.continuous));
-  d.b.write32(0xe000e100, 1 << 5); // USBCTRL_IRQ enabled and pending: its default handler restarts
-  d.b.write32(0xe000e200, 1 << 5);
+  d.b.write32(0xe000e100, 1 << 6); // XIP_IRQ enabled and pending: its default handler restarts
+  d.b.write32(0xe000e200, 1 << 6);
   d.bis(1.5);
   assert.equal(d.b.watchdog.restarts, 1);
   assert.equal(imLesemodus, true, 'the chip was left in continuous-read mode');
