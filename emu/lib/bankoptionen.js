@@ -30,8 +30,7 @@ const HELP = `usage: scripts/bench.sh [-DEINST_X=V ...] [options]    (or: node e
   --plain          plain timestamped lines, no redrawing (default when stdout is no terminal)
   --panel          the redrawn panel even when stdout is no terminal (width: COLUMNS, else 80)
   --exact          step every main-loop pass and every PIO instruction (default: idle
-                   passes skipped, which lets an interrupt be taken up to one main-loop
-                   pass late, and a steady input captured by the fast path)
+                   passes skipped and the input captured by the fast path)
   --pty[=PATH]     UART0 as a serial port of this machine (a pseudo-terminal, its name is
                    printed; PATH: also a link of that name), both directions; the device
                    then runs at most at real time                     e.g. --pty=/tmp/zaehler

@@ -237,8 +237,23 @@ class Board {
   // Brings the peripherals' clock up to the core's cycle count (their alarms due
   // by then fire): after every change of core.cycles made outside rp2040js.
   syncClock() {
+    this.clockTo(this.nsAt(this.mcu.core.cycles));
+  }
+  // The clock at device time ns, every alarm due by then fired in order (the
+  // package's tick, with the target itself rather than a difference added,
+  // so whether an alarm is due at a cycle does not depend on the steps taken
+  // to get there). Ahead of the core only for idle skipping, which brings it
+  // back with syncClock.
+  clockTo(ns) {
     const clock = this.mcu.clock;
-    clock.tick(this.nsAt(this.mcu.core.cycles) - clock.nanosCounter);
+    let alarm = clock.nextAlarm;
+    while (alarm && alarm.nanos <= ns) {
+      clock.nextAlarm = alarm.next;
+      clock.nanosCounter = alarm.nanos;
+      alarm.callback();
+      alarm = clock.nextAlarm;
+    }
+    clock.nanosCounter = ns;
   }
   // The cycle at which the present pass of the run loop stops (the run's end or
   // the next event); a model that jumps time must not jump past it.

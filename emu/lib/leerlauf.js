@@ -55,7 +55,7 @@ class Leerlauf {
     this.board = board;
     this.countdown = 0;
     this.gap = GAP_MIN;
-    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0, polls: 0, pollCycles: 0, divisions: 0 };
+    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0, polls: 0, pollCycles: 0, divisions: 0, exactInterrupts: 0 };
     this._pollHint = false; // INTR of PWM was read outside a probe
     this._savedCountdown = 0;
     this._pollHook = false;
@@ -417,6 +417,48 @@ class Leerlauf {
     return true;
   }
 
+  // Alarms of the clock fall inside the next pass: they are fired now, in
+  // order, with the core at the pass's head (the pass reads nothing an alarm
+  // changes, and each alarm's own time is what its callback sees). Without an interrupt
+  // pending after it the pass is jumped; with one, the interrupt is held back
+  // while the pass runs for real up to the instruction boundary at which the
+  // alarm comes due on the chip, and is pending from there. Returns false in
+  // that case (the jump ends; the run loop takes the interrupt next).
+  _alarmImPass(pass) {
+    const board = this.board;
+    const { core, clock } = board.mcu;
+    const vorher = core.pendingInterrupts;
+    // every alarm due before the pass's end, one by one (one due at the end
+    // itself comes due there on the chip too)
+    const ende = board.nsAt(core.cycles + pass);
+    let due = -1;
+    for (let a = clock.nextAlarm; a && a.nanos < ende; a = clock.nextAlarm) {
+      const at = a.nanos; // (a periodic alarm moves its own time when it fires)
+      board.clockTo(at);
+      if (this._interruptPending()) {
+        due = at;
+        break;
+      }
+    }
+    if (due < 0) {
+      core.cycles += pass;
+      board.syncClock();
+      return true;
+    }
+    const neu = core.pendingInterrupts & ~vorher;
+    core.pendingInterrupts &= ~neu;
+    // the clock goes back to the core's cycle: nothing is due before `due` any more
+    board.syncClock();
+    while (board.nsAt(core.cycles) < due) {
+      core.executeInstruction();
+      board.syncClock();
+    }
+    core.pendingInterrupts |= neu;
+    core.interruptsUpdated = true;
+    this.stats.exactInterrupts++;
+    return false;
+  }
+
   _jump(pass, lim) {
     const board = this.board;
     const { core, clock } = board.mcu;
@@ -438,12 +480,11 @@ class Leerlauf {
       if (k > 0) {
         core.cycles += k * pass;
         left -= k;
+        board.syncClock();
       } else {
-        // the alarm falls inside the next pass: run past it in one more pass
-        core.cycles += pass;
+        if (!this._alarmImPass(pass)) break;
         left -= 1;
       }
-      board.syncClock();
     }
     const skipped = core.cycles - startCycles;
     if (skipped > 0) {

@@ -13,22 +13,14 @@
 // re-reads an unmoved capture on every pass), 10 kHz, then silence; 1 s
 // of device time.
 //
-// What must be identical: every capture the firmware reads (time stamp and
-// count), the F1_ergebnis sequence and the serial text. Timing may differ,
-// and only this way: the skipper takes an interrupt at the first pass
-// boundary after it became pending (at most one pass, the one the alarm fell
-// into, after it), the plain run at the next instruction. So a handler (the
-// gate tick, which switches the LED) starts up to one pass late. What the main
-// loop does in answer to a handler (the gate evaluation and its capture read,
-// the serial bytes, which start when the first one is written to the idle
-// UART; the end of the start phase, when its timer test first fails) can move
-// by up to two passes: after the handler each run's loop reaches its test at
-// a phase of its own (the skip run from the pass's head, the plain run from
-// wherever the interrupt found it, up to a whole pass before the test), and
-// the phases of the two loops drift apart with every interrupt the skipper
-// takes at a boundary. The values read differ only if an edge falls into that
-// window (about 4 us at most, against edges 100 us apart at 10 kHz); here
-// none does, and they are compared exactly.
+// What must be identical, to the cycle: every capture the firmware reads
+// (cycle, time stamp and count), the F1_ergebnis sequence, every serial byte
+// with its start and end cycle, every LED edge, the end of the start phase.
+// The skipper takes an interrupt at the instruction boundary where the chip
+// takes it: an alarm that falls inside a pass it would jump is fired at its
+// own time, and if it makes an interrupt pending the pass runs for real up
+// to that boundary (a skipper that took it at the next pass boundary moved
+// the gate tick, the LED and the serial lines by up to two passes).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -135,26 +127,13 @@ if (!isMainThread) {
     );
     assert.deepEqual(fast.ergebnis, plain.ergebnis, 'F1_ergebnis');
     assert.equal(fast.text, plain.text, 'serial text');
-    const pass = fast.stats.longestPass;
-    assert.ok(pass > 0 && pass < 1000, `longest pass ${pass} cycles`);
-    // passes: 1 for a handler, 2 for the main loop's answer to one
-    const near = (a, b2, what, passes = 2) => {
-      assert.equal(a.length, b2.length, what);
-      for (let i = 0; i < a.length; i++)
-        assert.ok(Math.abs(a[i] - b2[i]) <= passes * pass, `${what} ${i}: ${a[i]} vs ${b2[i]} (pass ${pass} cycles)`);
-    };
-    near(fast.startEnde, plain.startEnde, 'end of the start phase');
-    near(fast.reads.map((r) => r[0]), plain.reads.map((r) => r[0]), 'capture read');
-    assert.deepEqual(fast.wire.map((e) => e[0]), plain.wire.map((e) => e[0]), 'serial bytes');
-    near(fast.wire.map((e) => e[1]), plain.wire.map((e) => e[1]), 'serial start bit');
-    near(fast.wire.map((e) => e[2]), plain.wire.map((e) => e[2]), 'serial stop bit end');
-    // bytes of a line go out back to back: only the line's first byte can move
-    for (const w of [fast.wire, plain.wire])
-      for (let i = 1; i < w.length; i++) assert.ok(w[i][1] >= w[i - 1][2]);
-    near(fast.on, plain.on, 'LED on', 1);
-    near(fast.off, plain.off, 'LED off', 1);
-    const d = fast.reads.map((r, i) => r[0] - plain.reads[i][0]);
-    console.log(`capture read, skip run minus plain run (cycles; longest pass ${pass}): ${d.join(' ')}`);
+    assert.deepEqual(fast.startEnde, plain.startEnde, 'end of the start phase');
+    assert.deepEqual(fast.reads, plain.reads, 'capture reads with their cycles');
+    assert.deepEqual(fast.wire, plain.wire, 'serial bytes with their cycles');
+    assert.deepEqual(fast.on, plain.on, 'LED on');
+    assert.deepEqual(fast.off, plain.off, 'LED off');
+    assert.equal(fast.cycles, plain.cycles);
+    assert.ok(fast.stats.exactInterrupts > 50, `interrupts taken inside a jumped pass: ${fast.stats.exactInterrupts}`);
   });
 }
 
