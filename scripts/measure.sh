@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung logtreue sichern referenz befehle flut empfang bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma hochaufloesung logtreue sichern stromausfall referenz befehle flut empfang bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -123,6 +123,16 @@ teil_sichern() {
     done
     echo '```'
   } | tee "$MESS_DIR/sichern.md"
+}
+
+teil_stromausfall() {
+  echo "== settings store: power cuts (STROM_PUNKTE=${STROM_PUNKTE:-2000} instants, STROM_SEEDS=${STROM_SEEDS:-3} seeds; minutes)"
+  {
+    echo '```'
+    echo "node emu/tools/stromausfall.js --punkte ${STROM_PUNKTE:-2000} --seeds ${STROM_SEEDS:-3}"
+    node emu/tools/stromausfall.js --punkte "${STROM_PUNKTE:-2000}" --seeds "${STROM_SEEDS:-3}" 2>&1 | tail -n 12 || true
+    echo '```'
+  } | tee "$MESS_DIR/stromausfall.md"
 }
 
 teil_referenz() {
