@@ -7,8 +7,11 @@
 // characters up to the next line end and puts an overrun marker carrying the
 // number of lines lost in place of that line end: the damaged line never
 // runs into the next one, and the host learns how many lines got no answer.
-// A port that can hold its sender off (USB: the OUT endpoint armed only while
-// empfang_frei() is at least a packet) never gets there.
+// A port that can hold its sender off never gets there: USB arms its OUT
+// endpoint for a packet of n bytes only while empfang_frei() > n + 3 (three
+// places stay kept for a marker) and NAKs otherwise. The main loop's side
+// (line buffer, befehle_ausfuehren) serves UART0's ring; a second port
+// needs a line buffer of its own.
 #pragma once
 
 #include <cstdint>
