@@ -4,8 +4,8 @@
 // Most of the time the main loop only polls variables that an interrupt will
 // change (the gate counter, the millisecond flag), or re-reads a capture that
 // has not moved (no edge yet). A pass that starts and ends at the same address
-// with the same registers and flags, that leaves SRAM from its own stack frame
-// up as it found it (below the frame is scratch), and that reads only SRAM,
+// with the same registers and flags, that leaves SRAM as it found it (the
+// stack below its own frame is scratch: globals count), and that reads only SRAM,
 // flash and the DMA block, does the same again as long as nothing else
 // changes memory or the DMA channel: that happens only in interrupt handlers,
 // in DMA transfers (started by PIO pushes, which are board events), and in
@@ -90,6 +90,12 @@ class Leerlauf {
   }
 
   _wrap() {
+    const self = this;
+    if (this._stackLo === undefined) {
+      // the stack's lowest address; without the symbol all SRAM below the frame counts as stack
+      const b = this.board;
+      this._stackLo = b.elf && b.hasSym('__cstack_start') ? b.sym('__cstack_start') : SRAM_LO;
+    }
     const core = this.board.mcu.core;
     const rec = this._rec;
     const mcu = this.board.mcu;
@@ -128,12 +134,12 @@ class Leerlauf {
         : function (addr, value) {
             if (rec.on) {
               const a = addr >>> 0;
-              // SRAM from the pass's stack frame up must be the same at the end of
-              // the pass as at its start: the first value of every word written is
-              // kept. Below the frame is scratch; DMA writes pause and resume an
-              // idle channel.
+              // SRAM must be the same at the end of the pass as at its start
+              // (globals, and the stack from the pass's frame up): the first
+              // value of every word written is kept. The stack below the frame
+              // is scratch; DMA writes pause and resume an idle channel.
               if (a >= SRAM_LO && a < SRAM_HI) {
-                if (a >= rec.sp) {
+                if (a >= rec.sp || a < self._stackLo) {
                   const w = a & ~3;
                   if (!rec.touched.has(w)) rec.touched.set(w, mcu.readUint32(w) >>> 0);
                 }

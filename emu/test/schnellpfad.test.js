@@ -4,7 +4,7 @@
 // duties, jitter, gaps, glitches, the input limit and above it, a stalled
 // machine, the count reload and the X wrap by poking, the sniffer, state
 // machine 1 on GPIO3, the firmware's phase watch on GPIO2) run once each way, each run in a worker thread of its
-// own, without idle skipping. Everything must be identical, cycles included:
+// own, without idle skipping, and once more through the fast path with idle skipping. Everything must be identical, cycles included:
 // every capture the firmware reads with the sniffer sum, FDEBUG, the IRQ flags and state
 // machine 1's channel at that moment, every F1_ergebnis, every serial byte
 // with its start and end cycle, every LED edge.
@@ -27,7 +27,7 @@ if (!isMainThread) {
 
   for (const turbo of [false, true]) {
     test(`${turbo ? 300 : 150} MHz: fast path and lock-step model give the same captures, results, serial wire and LED`, { skip }, async () => {
-      const [fast, lock] = await Promise.all([run({ fast: true, turbo }), run({ fast: false, turbo })]);
+      const [fast, lock, skip] = await Promise.all([run({ fast: true, turbo }), run({ fast: false, turbo }), run({ fast: true, turbo, skipIdle: true })]);
       // the plan did what it is for
       assert.equal(lock.fastEntered, 0);
       assert.ok(fast.fastEntered > 20 && fast.fastLeft > 20, `fast path entered ${fast.fastEntered} times`);
@@ -50,6 +50,23 @@ if (!isMainThread) {
       assert.deepEqual(fast.wire, lock.wire);
       assert.deepEqual(fast.led, lock.led);
       assert.equal(fast.end, lock.end);
+      // through the fast path with idle skipping too: every interrupt at its
+      // own cycle, so the same wire, LED and results. A skipped pass reads
+      // what the one before it read, so the captures compare as the reads at
+      // which what the firmware reads there (count, time stamp, sniffer sum)
+      // or its result had changed.
+      const SIEHT = [0, 1, 2, 3, 8];
+      const neu = (reads) =>
+        reads.filter((r, i) => i === 0 || SIEHT.some((j) => j > 0 && !Object.is(r[j], reads[i - 1][j]))).map((r) => SIEHT.map((j) => r[j]));
+      const [a, z] = [neu(skip.reads), neu(lock.reads)];
+      assert.equal(a.length, z.length, 'captures that saw something new');
+      for (let i = 0; i < z.length; i++) if (a[i].some((v, j) => !Object.is(v, z[i][j]))) assert.deepEqual(a[i], z[i], `new capture ${i}, idle skipping`);
+      assert.equal(skip.text, lock.text);
+      assert.deepEqual(skip.wire, lock.wire);
+      assert.deepEqual(skip.led, lock.led);
+      assert.equal(skip.falls, lock.falls);
+      assert.equal(skip.end, lock.end);
+      assert.ok(skip.stats.skippedCycles > 0.5 * skip.end && skip.stats.exactInterrupts > 10, JSON.stringify(skip.stats));
     });
   }
 }
