@@ -181,20 +181,12 @@ struct einstellung {
   int32_t unten;  // range, both ends included (a double's compared as a double)
   uint32_t oben;
   uint32_t vorgabe;
-  feld_art typ;  // its size: feld_groesse
+  feld_art typ;
   uint8_t platz;
 };
 
-constexpr uint8_t feld_groesse(feld_art a) {
-  return a == ART_U8 || a == ART_I8 ? 1 : a == ART_F64 ? 8 : 4;
-}
-
 extern const einstellung EINSTELLUNGEN[];
 extern const uint8_t EINSTELLUNGEN_ANZAHL;
-
-// The checks of the list's pruefen column (commands and loading).
-int16_t messzeit_pruefen(uint32_t v);
-int16_t timeout_pruefen(uint32_t v);
 
 // A setting's value as an integer (a bit of its byte: 0 or 1), and setting it.
 uint32_t einst_lesen(const einstellung &e);

@@ -11,11 +11,13 @@
 // still waiting, so the queue holds one text per line and the screen follows
 // the latest values. Before that (set-up and splash) each transfer waits.
 
+#include "lcd.h"
+
 #include <cstdint>
 #include <cstring>
 
 #include "einstellungen.h"
-#include "f_zaehler.h"
+#include "haupt.h"
 #include "reg_zugriff.h"
 
 uint8_t lcd_breite = EINST_LCD_BREITE;
@@ -135,6 +137,8 @@ void delay_us(uint32_t us) {
   } while (geprueft != 0);
 }
 
+namespace {
+
 void lcd_impuls() {
   delay_us(1);
   bus_setzen(E);
@@ -171,6 +175,8 @@ uint8_t lcd_lesen() {
   delay_us(1);
   return static_cast<uint8_t>((hoch << 4) | tief);
 }
+
+}  // namespace
 
 uint8_t lcd_status() {
   bus_loeschen(RS);

@@ -26,11 +26,14 @@
 #include "einstellungen.h"
 #include "empfang.h"
 #include "f_zaehler.h"
+#include "haupt.h"
 #include "hochaufloesung.h"
+#include "lcd.h"
 #include "referenz.h"
 #include "referenz_befehle.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
+#include "usart0.h"
 #include "usb.h"
 
 volatile uint8_t befehle_anstehend = 0;

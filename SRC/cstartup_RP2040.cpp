@@ -5,6 +5,7 @@
 
 #include "befehle.h"
 #include "f_zaehler.h"
+#include "haupt.h"
 #include "rp2040.h"
 #include "usb.h"
 

@@ -7,12 +7,18 @@
 
 #include "befehle.h"
 #include "f_zaehler.h"
+#include "haupt.h"
 #include "hochaufloesung.h"
+#include "lcd.h"
 #include "referenz.h"
 #include "speicher.h"
 #include "usb.h"
 
 namespace {
+
+constexpr uint8_t feld_groesse(feld_art a) {
+  return a == ART_U8 || a == ART_I8 ? 1 : a == ART_F64 ? 8 : 4;
+}
 
 // The record type of a global, from its C++ type.
 constexpr feld_art art_von(const uint8_t &) {
@@ -47,14 +53,15 @@ int16_t intervall_fehler(intervall i) {
   return fehler::BEREICH;
 }
 
-}  // namespace
-
+// the checks of the list's pruefen column
 int16_t messzeit_pruefen(uint32_t v) {
   return intervall_fehler(intervall_pruefen(v, F1_timeout, SystemCoreClock));
 }
 int16_t timeout_pruefen(uint32_t v) {
   return intervall_fehler(intervall_pruefen(F1_messzeit, v, SystemCoreClock));
 }
+
+}  // namespace
 
 #define EINST_WERT_OPTION(NAME, vorgabe) EINST_##NAME
 #define EINST_WERT_FEST(NAME, vorgabe) vorgabe

@@ -1,14 +1,18 @@
 // Frequency measurement: edge capture by PIO and DMA, the gate tick, the
 // evaluation of each gate, value texts and the presentation of results.
 
+#include "f_zaehler.h"
+
 #include <cstdint>
 
 #include "einstellungen.h"
-#include "f_zaehler.h"
+#include "haupt.h"
 #include "hochaufloesung.h"
+#include "lcd.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "ueberlauf.h"
+#include "usart0.h"
 #include "usb.h"
 
 // settings (build options, see einstellungen.h)
@@ -53,18 +57,18 @@ messergebnis F1_letztes_ergebnis = {};
 // precision with a fixed order of operations, so that chip and host give the
 // same digits.
 
+namespace {
+
 // rundung[k]: half a unit of the k-th significant digit of a value in [1, 10)
-const double rundung[16] = {5.0,  0.5,  0.05,  0.005, 5e-4,  5e-5,  5e-6,  5e-7,
-                            5e-8, 5e-9, 5e-10, 5e-11, 5e-12, 5e-13, 5e-14, 5e-15};
+constexpr double rundung[16] = {5.0,  0.5,  0.05,  0.005, 5e-4,  5e-5,  5e-6,  5e-7,
+                                5e-8, 5e-9, 5e-10, 5e-11, 5e-12, 5e-13, 5e-14, 5e-15};
 // entries 0-4 frequencies (GHz down to mHz), 5-9 periods (s down to ps);
 // half 0 unit names, half 1 exponent suffixes
-const char f_dim[2][10][6] = {
+constexpr char f_dim[2][10][6] = {
     {" GHz", " MHz", " kHz", " Hz ", " mHz", " sek", " ms ", " us ", " ns ", " ps "},
     {"E+9", "E+6", "E+3", "E+0", "E-3", "E+0", "E-3", "E-6", "E-9", "E-12"}};
-const char u_dim[2][5][6] = {{" Grpm", " Mrpm", " krpm", " rpm", " mrpm"},
-                             {"E+9", "E+6", "E+3", "E+0", "E-3"}};
-
-namespace {
+constexpr char u_dim[2][5][6] = {{" Grpm", " Mrpm", " krpm", " rpm", " mrpm"},
+                                 {"E+9", "E+6", "E+3", "E+0", "E-3"}};
 
 constexpr uint8_t STELLEN_MAX = 15;                   // the last entry of rundung
 constexpr int ZAHL_MAX = STELLEN_MAX + 1 + 5;         // digits, separator, longest unit
@@ -518,6 +522,8 @@ extern "C" IM_RAM void PWM_IRQ_WRAP_IRQHandler() {
 
 // ---- edge capture ------------------------------------------------------------
 
+namespace {
+
 void init_F1_timer() {
   reset_freigeben(RESETS::PWM);
   reg_schreiben(IO_BANK0::gpio_ctrl(LED_PIN), IO_BANK0::FUNCSEL_SIO);
@@ -528,6 +534,8 @@ void init_F1_timer() {
   reg_schreiben(PWM::CH0_CSR, PWM::CSR_EN);
   reg_schreiben(PWM::INTE, 1u);  // only slice 0 interrupts
 }
+
+}  // namespace
 
 void init_dma_pio0() {
   reset_freigeben(RESETS::DMA);
@@ -586,10 +594,10 @@ void get_time_count(uint32_t *time, uint32_t *count) {
 // One pass of the measurement cycle, called as often as the main loop can.
 // When a gate has elapsed: frequency = edges / time between the first and the
 // last of them, both taken from the capture.
-void F1_messung(uint8_t init_timer) {
+void F1_messung(uint8_t neu_starten) {
   static uint8_t init = 0;  // 0: (re)start at this call
 
-  if (init_timer != 0) {
+  if (neu_starten != 0) {
     init = 0;
     // gate tick, then the channel armed before the state machine starts
     init_F1_timer();

@@ -1,12 +1,15 @@
 // Start-up, clocks, board straps, the millisecond system timer, and the
 // reference trim potentiometer.
 
+#include "haupt.h"
+
 #include "befehle.h"
-#include "einstellungen.h"
 #include "f_zaehler.h"
+#include "lcd.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
+#include "usart0.h"
 #include "usb.h"
 
 uint32_t SystemCoreClock = 150000000;
@@ -48,6 +51,20 @@ bool strap_gesetzt(uint32_t pin) {
   reg_loeschen(PADS_BANK0::gpio(pin), PADS_BANK0::PDE);
   kurz_warten();
   return (reg_lesen(SIO::GPIO_IN) & (1u << pin)) == 0;
+}
+
+// Runs from RAM: the flash cannot be read while its interface is off. No
+// interrupt may come in (vectors and handlers are in flash).
+IM_RAM void flash_teiler_setzen(uint32_t teiler) {
+  const uint32_t maske = irq_sperren();
+  // an XIP read still on the line ends within a few flash clocks; the bound
+  // keeps an interface that never shows idle from hanging the start
+  for (uint32_t polls = 0; polls < SSI_LEERLAUF_POLLS && (reg_lesen(SSI::SR) & SSI::SR_BUSY) != 0; polls++) {
+  }
+  reg_schreiben(SSI::SSIENR, 0);
+  reg_schreiben(SSI::BAUDR, teiler);
+  reg_schreiben(SSI::SSIENR, 1);
+  irq_wiederherstellen(maske);
 }
 
 }  // namespace
@@ -113,20 +130,6 @@ void teste_turbo() {
   flash_teiler_setzen(SSI::BAUDR_300MHZ);
   reg_schreiben(PLL_SYS::PRIM, PRIM_300);
   SystemCoreClock <<= 1;
-}
-
-// Runs from RAM: the flash cannot be read while its interface is off. No
-// interrupt may come in (vectors and handlers are in flash).
-IM_RAM void flash_teiler_setzen(uint32_t teiler) {
-  const uint32_t maske = irq_sperren();
-  // an XIP read still on the line ends within a few flash clocks; the bound
-  // keeps an interface that never shows idle from hanging the start
-  for (uint32_t polls = 0; polls < SSI_LEERLAUF_POLLS && (reg_lesen(SSI::SR) & SSI::SR_BUSY) != 0; polls++) {
-  }
-  reg_schreiben(SSI::SSIENR, 0);
-  reg_schreiben(SSI::BAUDR, teiler);
-  reg_schreiben(SSI::SSIENR, 1);
-  irq_wiederherstellen(maske);
 }
 
 void init_timer() {
@@ -204,9 +207,11 @@ void init_adc0() {
   reg_schreiben(PADS_BANK0::gpio(POTI_PIN), PADS_BANK0::OD);  // analog: no driver, no input, no pulls
 }
 
+namespace {
 uint32_t get_adc0() {
   return reg_lesen(ADC::RESULT);
 }
+}  // namespace
 
 // One pass of the trim: a presence test at the first call, then one filtered
 // reading per millisecond flag while a potentiometer is fitted.

@@ -3,10 +3,13 @@
 
 #include "referenz.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "befehle.h"
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
 #include "reg_zugriff.h"
 
 volatile uint32_t PPS_time_stamp = 0;
@@ -91,27 +94,10 @@ double betrag(double x) {
   return x < 0.0 ? -x : x;
 }
 
-// Square root of x >= 0 (the library's sqrt is not linked): scaled by powers
-// of four into [1, 4), then Newton's method, which doubles the correct digits
-// with every step.
+// Square root of x >= 0, 0 for anything else (not-a-number included): the
+// library's, which the least-squares evaluation links anyway.
 double wurzel(double x) {
-  if (!(x > 0.0)) {
-    return 0.0;
-  }
-  double faktor = 1.0;
-  while (x >= 4.0) {
-    x *= 0.25;
-    faktor *= 2.0;
-  }
-  while (x < 1.0) {
-    x *= 4.0;
-    faktor *= 0.5;
-  }
-  double w = 1.5;
-  for (int i = 0; i < 6; i++) {
-    w = 0.5 * (w + x / w);
-  }
-  return w * faktor;
+  return x > 0.0 ? std::sqrt(x) : 0.0;
 }
 
 int64_t gerundet(double x) {

@@ -16,9 +16,7 @@
 #include <cstdint>
 
 #include "einstellungen.h"
-#include "f_zaehler.h"
-#include "hochaufloesung.h"
-#include "referenz.h"
+#include "haupt.h"
 #include "reg_zugriff.h"
 
 uint8_t flash_kennung[8] = {};

@@ -1,9 +1,12 @@
-// Serial text output on UART0: one line per result, 115200 baud 8N1.
-// Transmit only; GPIO17 is set up as the receive pin but never read.
+// Serial text output on UART0: one line per result, 115200 baud 8N1. This
+// module sets up both pins and transmits; what comes in on GPIO17 is taken
+// by the command interface's receive interrupt (befehle_rp2040.cpp).
+
+#include "usart0.h"
 
 #include <cstdint>
 
-#include "f_zaehler.h"
+#include "haupt.h"
 #include "reg_zugriff.h"
 
 namespace {

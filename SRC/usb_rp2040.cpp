@@ -18,7 +18,7 @@
 
 #include "befehle.h"
 #include "einstellungen.h"
-#include "f_zaehler.h"
+#include "haupt.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
 

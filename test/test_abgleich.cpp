@@ -9,8 +9,11 @@
 #include <functional>
 
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
 #include "rp2040.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

@@ -11,9 +11,12 @@
 #include "befehle.h"
 #include "einstellungen.h"
 #include "f_zaehler.h"
+#include "haupt.h"
 #include "hochaufloesung.h"
+#include "lcd.h"
 #include "rp2040.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

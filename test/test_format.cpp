@@ -9,6 +9,9 @@
 #include <string>
 
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
+#include "usart0.h"
 
 namespace {
 

@@ -13,9 +13,12 @@
 
 #include "befehle.h"
 #include "f_zaehler.h"
+#include "haupt.h"
 #include "hochaufloesung.h"
+#include "lcd.h"
 #include "reg_zugriff.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
 #include "lcd_fake.h"
 #include "rp2040.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

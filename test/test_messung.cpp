@@ -6,8 +6,11 @@
 #include <deque>
 
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
 #include "reg_zugriff.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

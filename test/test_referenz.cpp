@@ -12,10 +12,13 @@
 
 #include "befehle.h"
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
 #include "lcd_fake.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

@@ -9,9 +9,12 @@
 
 #include "befehle.h"
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
 #include "referenz.h"
 #include "rp2040.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "f_zaehler.h"
+#include "haupt.h"
+#include "lcd.h"
 #include "rp2040.h"
 #include "sim_bus.h"
+#include "usart0.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "f_zaehler.h"
+#include "lcd.h"
 
 namespace format_tabelle {
 

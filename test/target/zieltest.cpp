@@ -3,6 +3,8 @@
 // lines, then writes the texts of the whole case table into format_texte and
 // stops in zieltest_fertig. The emulated-board tests read the wire and RAM.
 #include "format_faelle.h"
+#include "haupt.h"
+#include "usart0.h"
 
 char format_texte[format_tabelle::FAELLE][TEXT_PUFFER];
 
