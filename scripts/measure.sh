@@ -190,7 +190,7 @@ teil_beispiel() {
 # device s per wall s, lock-step and fast capture path side by side
 teil_tempo() {
   echo "== emulated board speed: device s per wall s, lock-step PIO model and fast capture path (both with idle skipping)"
-  echo "  (wall time depends on this machine and its load; each case runs for at most a few wall seconds, the start phase three times as long)"
+  echo "  (wall time depends on this machine and its load, given beside each figure; each case runs for at most a few wall seconds, the start phase three times as long; then inputs with faults and whole 10-s runs from power-on)"
   node emu/tools/tempo.js || true
 }
 

@@ -14,7 +14,8 @@
 // enough for the FIFO to fill (the machine stalls), the transfer count poked
 // to run out inside a gate (reload) and X poked to wrap inside a gate, the
 // sniffer summing channel 0, a played plan of steps, a sweep, a gap and
-// bursts with 1 us of jitter, 1 ns of jitter, and state machine 1 with channel 1 on GPIO3
+// bursts with 1 us of jitter, 1 ns of jitter, a sweep down from the input
+// limit, and state machine 1 with channel 1 on GPIO3
 // (same edge program) fed by a signal of its own. The firmware's phase watch
 // on GPIO2 (state machine 2) runs along.
 //
@@ -144,6 +145,10 @@ function runPlan({ fast = true, turbo = false, skipIdle = false, elf = FW_ELF, l
   );
   t = pEnd + ms(1);
   seg({ freq: 1e5, jitter: clk * 1e-9, seed: 5 }, 20 * k);
+  // a sweep down from the input limit (phases of 4 cycles and more)
+  const q0 = t;
+  sig.play(signalPlan({ freq: limit, clk, from: q0, until: q0 + ms(30 * k), sweeps: [{ from: q0 + ms(5 * k), until: q0 + ms(25 * k), freq: limit / 2 }] }));
+  t = q0 + ms(30 * k) + ms(1);
   sig1.square({ freq: 1e6, clk, from: t + ms(5), until: t + ms(35) });
   seg(null, 40);
   b.runCycles(t - b.cycles);

@@ -44,15 +44,16 @@ function ziehung(seed, k) {
 const wackeln = (jit, seed, e) => Math.round((ziehung(seed, e) * 2 - 1) * jit);
 
 // Shortest distance in whole cycles between edges placed at round(a) and
-// round(a + p), each moved by a jitter of at most jit.
-const abstandMin = (p, jit) => Math.floor(p - 1) + 1 - 2 * Math.ceil(jit);
+// round(a + p), each moved by a jitter of at most jit (whole cycles: a
+// draw moves an edge by at most round(jit)).
+const abstandMin = (p, jit) => Math.floor(p - 1) + 1 - 2 * Math.round(jit);
 
 // Whether every phase of a wave with these phases (cycles, before rounding)
 // lasts at least 4 cycles after rounding and jitter: the fast path then needs
 // no look at single edges.
 function phasenSauber(lowPart, hi, jit, exact) {
-  if (!jit && exact) return lowPart >= 4 && hi >= 4;
-  if (!jit) return lowPart >= 5 && hi >= 5;
+  if (Math.round(jit) === 0 && exact) return lowPart >= 4 && hi >= 4; // (no edge moves)
+  if (Math.round(jit) === 0) return lowPart >= 5 && hi >= 5;
   return abstandMin(lowPart, jit) >= 4 && abstandMin(hi, jit) >= 4;
 }
 
@@ -102,7 +103,8 @@ function formelSatz(seg, e0, f0) {
     const nuMax = Math.max(seg.nuA, seg.nuB);
     lo = seg.lowFrac / nuMax;
     hi = (1 - seg.lowFrac) / nuMax;
-    r.clean = phasenSauber(lo, hi, jit, false);
+    // (phases at least lo and hi cycles long: rounded, no shorter than abstandMin)
+    r.clean = abstandMin(lo, jit) >= 4 && abstandMin(hi, jit) >= 4;
   }
   // edges in strictly rising order whatever the jitter draws
   r.ordered = !jit ? lo >= 2 && hi >= 2 : abstandMin(lo, jit) >= 1 && abstandMin(hi, jit) >= 1;

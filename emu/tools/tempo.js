@@ -11,7 +11,13 @@
 // device time over wall time of what it ran. Wall time depends on the
 // machine and its load.
 //
-//   node emu/tools/tempo.js [--budget S] [--only fast|lock]
+// Then, through the fast path only: inputs with faults (1 ns and 1 us of
+// jitter, a step, a sweep, a gap, bursts: the bench's plan) at 100 kHz and at
+// the limit, after the start phase; and whole runs of 10 s of device time from
+// power-on, as the bench makes them. The load average of the machine (over
+// one minute) is given beside each figure.
+//
+//   node emu/tools/tempo.js [--budget S] [--only fast|lock] [--nur grund|stoerung|lauf]
 //
 // Goal: at least 1.0 everywhere with the fast path (printed as GOAL lines).
 const path = require('path');
@@ -29,9 +35,13 @@ const opt = (name, def) => {
 };
 const BUDGET = Number(opt('--budget', 4)); // wall seconds per figure at most
 const ONLY = opt('--only', null);
+const NUR = opt('--nur', null);
+const os = require('os');
+const last = () => os.loadavg()[0].toFixed(2);
+const { signalPlan } = require('../lib/stoerung');
 const wall = () => Number(process.hrtime.bigint()) / 1e9;
 
-function board(turbo, freq, fast, nachStart) {
+function board(turbo, freq, fast, nachStart, plan = null) {
   const b = new Board({ elf: FW_ELF, straps: turbo ? { 15: 'low' } : {}, skipIdle: true });
   const pio = new PioModel(b, { lazy: true, fast });
   new Lcd(b);
@@ -47,7 +57,8 @@ function board(turbo, freq, fast, nachStart) {
     b.runMs(30); // the start phase's end and the first display updates
   }
   const sig = new SignalSource(b, pio);
-  if (freq) sig.square({ freq, clk: b.clkSys, from: b.cycles + 1000 });
+  if (plan) sig.play(plan(b));
+  else if (freq) sig.square({ freq, clk: b.clkSys, from: b.cycles + 1000 });
   return b;
 }
 
@@ -68,11 +79,91 @@ function messen(turbo, freq, fast) {
   return { start, lauf };
 }
 
+// The bench's faults on an input of `freq`, from 0.1 s after the board's present time.
+// (at the input limit steps and sweeps go down to half, and 1 us of jitter,
+// far more than a phase, is left out)
+const FEHLER = [
+  ['1 ns jitter', () => ({ jitter: 1e-9 })],
+  ['1 us jitter', () => ({ jitter: 1e-6 }), true],
+  ['step', (c, f) => ({ steps: [{ at: c(0.5), freq: f }] })],
+  ['sweep', (c, f) => ({ sweeps: [{ from: c(0.2), until: c(1.5), freq: f }] })],
+  ['gap of 0.5 s', (c) => ({ gaps: [{ at: c(0.5), length: 0.5 }] })],
+  ['bursts 0.2 s on, 0.1 s off', () => ({ burst: { on: 0.2, off: 0.1 } })],
+];
+function stoerPlan(freq, art, faktor) {
+  return (b) => {
+    const clk = b.clkSys;
+    const from = b.cycles + 1000;
+    const c = (s) => Math.round(from + s * clk);
+    const o = art(c, faktor);
+    return signalPlan({
+      freq, clk, from,
+      jitter: o.jitter ? o.jitter * clk : 0,
+      steps: (o.steps || []).map((x) => ({ at: x.at, freq: x.freq * freq })),
+      sweeps: (o.sweeps || []).map((x) => ({ from: x.from, until: x.until, freq: x.freq * freq })),
+      gaps: (o.gaps || []).map((x) => ({ at: x.at, length: Math.round(x.length * clk) })),
+      burst: o.burst && { on: Math.round(o.burst.on * clk), off: Math.round(o.burst.off * clk) },
+    });
+  };
+}
+
+function stoerungen(goals) {
+  const block = new Messblock('tempo-stoerung', { header: ['clk_sys', 'Input', 'Fault', 'After the start phase', 'Load average', 'Goal'] });
+  for (const turbo of [false, true]) {
+    const clk = turbo ? 300e6 : 150e6;
+    for (const freq of [1e5, clk / 8]) {
+      const grenze = freq >= clk / 8;
+      for (const [name0, art, nurUnten] of FEHLER) {
+        if (grenze && nurUnten) continue;
+        const faktor = grenze ? 0.5 : 2;
+        const name = /step|sweep/.test(name0) ? `${name0} to ${grenze ? 'half' : 'twice'}` : name0;
+        const b = board(turbo, freq, true, true, stoerPlan(freq, art, faktor));
+        const v = tempo(b, 2.0);
+        const hz = freq >= 1e6 ? `${freq / 1e6} MHz` : `${freq / 1e3} kHz`;
+        const la = last();
+        console.log(`${clk / 1e6} MHz  ${hz}  ${name}: ${v.toFixed(2)} (load ${la})`);
+        goals.push([`${clk / 1e6} MHz, ${hz}, ${name}`, v]);
+        block.row(`${clk / 1e6} MHz`, hz, name, v.toFixed(2), la, `≥ 1.0: ${v >= 1 ? 'PASS' : 'MISS'}`);
+      }
+    }
+  }
+  block.note(`Device seconds per wall second through the fast path with idle skipping, one core, each at most ${BUDGET} wall seconds of 2 s of device time from 10 ms before the start phase's end; faults as the bench plays them (\`node emu/tools/tempo.js --nur stoerung\`).`);
+  block.write();
+}
+
+// A whole run from power-on, as `scripts/bench.sh --time 10` makes it.
+function laeufe(goals) {
+  const block = new Messblock('tempo-lauf', { header: ['clk_sys', 'Input', 'Device time', 'Wall time', 'Device s per wall s', 'Load average', 'Goal'] });
+  for (const turbo of [false, true]) {
+    const clk = turbo ? 300e6 : 150e6;
+    for (const freq of [1e3, 1e6, clk / 8]) {
+      const w0 = wall();
+      const b = board(turbo, freq, true, false);
+      tempo(b, 10 - b.timeNs / 1e9, 10 * BUDGET);
+      const v = b.timeNs / 1e9 / (wall() - w0);
+      const hz = freq >= 1e6 ? `${freq / 1e6} MHz` : `${freq / 1e3} kHz`;
+      const la = last();
+      console.log(`${clk / 1e6} MHz  ${hz}  10 s from power-on: ${(b.timeNs / 1e9).toFixed(2)} s device in ${(wall() - w0).toFixed(1)} s wall: ${v.toFixed(2)} (load ${la})`);
+      goals.push([`${clk / 1e6} MHz, ${hz}, 10 s from power-on`, v]);
+      block.row(`${clk / 1e6} MHz`, hz, `${(b.timeNs / 1e9).toFixed(2)} s`, `${(wall() - w0).toFixed(1)} s`, v.toFixed(2), la, `≥ 1.0: ${v >= 1 ? 'PASS' : 'MISS'}`);
+    }
+  }
+  block.note(`From power-on to 10 s of device time (at most ${10 * BUDGET} wall seconds), the fast path with idle skipping, one core, a square wave from init_timer on (\`node emu/tools/tempo.js --nur lauf\`).`);
+  block.write();
+}
+
 function main() {
-  const rows = [];
   const goals = [];
+  if (!NUR || NUR === 'grund') grund(goals);
+  if (!NUR || NUR === 'stoerung') stoerungen(goals);
+  if (!NUR || NUR === 'lauf') laeufe(goals);
+  for (const [what, v] of goals) console.log(`GOAL fast path at least 1.0x real time (${what}): ${v >= 1 ? 'PASS' : 'MISS'} (${v.toFixed(2)})`);
+}
+
+function grund(goals) {
+  const rows = [];
   const block = new Messblock('tempo', {
-    header: ['clk_sys', 'Input', 'Start phase: lock-step', 'fast path', 'After it: lock-step', 'fast path', 'Goal (fast path: start, after)'],
+    header: ['clk_sys', 'Input', 'Start phase: lock-step', 'fast path', 'After it: lock-step', 'fast path', 'Load average', 'Goal (fast path: start, after)'],
   });
   const f = (x) => (x === null || x === undefined ? '-' : x.toFixed(x < 0.1 ? 3 : 2));
   for (const turbo of [false, true]) {
@@ -93,10 +184,9 @@ function main() {
         goals.push([`${clk / 1e6} MHz, ${hz}, start phase`, r.fast.start], [`${clk / 1e6} MHz, ${hz}, after the start phase`, r.fast.lauf]);
         ziel = `≥ 1.0: ${r.fast.start >= 1 ? 'PASS' : 'MISS'}, ${r.fast.lauf >= 1 ? 'PASS' : 'MISS'}`;
       }
-      block.row(`${clk / 1e6} MHz`, hz, f(r.lock && r.lock.start), f(r.fast && r.fast.start), f(r.lock && r.lock.lauf), f(r.fast && r.fast.lauf), ziel);
+      block.row(`${clk / 1e6} MHz`, hz, f(r.lock && r.lock.start), f(r.fast && r.fast.start), f(r.lock && r.lock.lauf), f(r.fast && r.fast.lauf), last(), ziel);
     }
   }
-  for (const [what, v] of goals) console.log(`GOAL fast path at least 1.0x real time (${what}): ${v >= 1 ? 'PASS' : 'MISS'} (${v.toFixed(2)})`);
   block.note(`Device seconds per wall second, one core, each figure at most ${BUDGET} wall seconds of running (the start phase ${3 * BUDGET}) (\`node emu/tools/tempo.js\`).`);
   block.write();
 }
