@@ -50,6 +50,7 @@ const { PpsQuelle } = require('./lib/pps');
 const { Lcd } = require('./lib/lcd');
 const { signalPlan } = require('./lib/stoerung');
 const { PtyBridge } = require('./lib/pty');
+const { UsbPtyBridge } = require('./lib/usb_pty');
 
 function fmtHz(f) {
   if (f >= 1e6) return `${+(f / 1e6).toPrecision(7)} MHz`;
@@ -421,6 +422,10 @@ function main() {
     else summary.forEach((l, i) => (summary[i] = wrap(l.split(', '), columns()).join('\n')));
     out.write(summary.join('\n') + '\n');
     if (bridge) bridge.close();
+    if (usbBridge) {
+      process.stderr.write(`bench: USB port: ${usbBridge.host.enumeriert ? 'enumerated' : 'not enumerated'}, ${usbBridge.received} bytes typed\n`);
+      usbBridge.close();
+    }
     // Ctrl-C: the usual exit status of a program ended by SIGINT
     if (signal) process.exitCode = signal === 'SIGINT' ? 130 : 143;
   }
@@ -429,6 +434,7 @@ function main() {
   // `pace` anchors device time to wall time (re-anchored when the emulation
   // falls behind, so it never races to catch up).
   let bridge = null;
+  let usbBridge = null;
   let pace = null;
   function aheadMs() {
     if (!pace) return 0;
@@ -456,13 +462,31 @@ function main() {
     if (wait > 0) setTimeout(slice, Math.ceil(wait));
     else setImmediate(slice);
   }
-  if (o.pty === null) return slice();
-  bridge = new PtyBridge(b, { link: o.pty || null });
-  bridge.start().then(
-    (p) => {
-      const name = `${p}${o.pty ? ` (link ${o.pty})` : ''}`;
-      titleParts.push(`serial port ${name}`);
-      out.write(`bench: serial port ${name}, 115200 baud 8N1\n`);
+  // the serial ports asked for, then the run (at most real time with either)
+  const ports = [];
+  if (o.pty !== null) {
+    bridge = new PtyBridge(b, { link: o.pty || null });
+    ports.push(
+      bridge.start().then((p) => {
+        const name = `${p}${o.pty ? ` (link ${o.pty})` : ''}`;
+        titleParts.push(`serial port ${name}`);
+        out.write(`bench: serial port ${name}, 115200 baud 8N1\n`);
+      }),
+    );
+  }
+  if (o.usbPty !== null) {
+    usbBridge = new UsbPtyBridge(b, { link: o.usbPty || null });
+    ports.push(
+      usbBridge.start().then((p) => {
+        const name = `${p}${o.usbPty ? ` (link ${o.usbPty})` : ''}`;
+        titleParts.push(`USB port ${name}`);
+        out.write(`bench: USB serial port ${name}\n`);
+      }),
+    );
+  }
+  if (!ports.length) return slice();
+  Promise.all(ports).then(
+    () => {
       pace = { ns: b.timeNs, wall: wallS() };
       slice();
     },

@@ -3,6 +3,7 @@ LF, surviving a port that goes away and comes back (USB-UART adapter pulled
 and plugged in again, the bench restarted).
 """
 
+import os
 import time
 
 import serial
@@ -13,6 +14,59 @@ RUHE_S = 0.02  # the firmware writes a line in one go: a pause this long lies be
 
 class PortFehler(Exception):
     pass
+
+
+# The counter's USB serial port: the firmware's default vendor and product ID
+# (build options) and its product string, which tells it from other devices
+# with the same pair.
+USB_VID_PID = ("2e8a", "000a")
+USB_PRODUKT = "Varek-Tolum"
+
+
+def _lesen(pfad):
+    try:
+        with open(pfad, encoding="utf-8", errors="replace") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def usb_ports(sysfs="/sys", dev="/dev"):
+    """The serial ports of USB devices: [(device path, vid, pid, product,
+    serial number)], from /sys/class/tty/*/device/.. (the USB device a CDC
+    interface belongs to), sorted by name."""
+    klasse = os.path.join(sysfs, "class", "tty")
+    try:
+        namen = sorted(os.listdir(klasse))
+    except OSError:
+        return []
+    ports = []
+    for name in namen:
+        geraet = os.path.join(klasse, name, "device", "..")
+        vid = _lesen(os.path.join(geraet, "idVendor"))
+        pid = _lesen(os.path.join(geraet, "idProduct"))
+        if vid is None or pid is None:
+            continue  # no USB device behind it (a UART, a pseudo-terminal)
+        ports.append((os.path.join(dev, name), vid.lower(), pid.lower(), _lesen(os.path.join(geraet, "product")) or "",
+                      _lesen(os.path.join(geraet, "serial")) or ""))
+    return ports
+
+
+def finden(vid_pid=None, sysfs="/sys", dev="/dev"):
+    """The counter's USB serial port when no port is named: a device with the
+    counter's product string, or with the VID:PID given (vid_pid: ('1209',
+    '0001') for a counter built with its own pair; the default pair is any
+    Pico's serial port and alone is not enough). Devices that match both come
+    first. Raises PortFehler naming what was found."""
+    genannt = vid_pid is not None
+    vid_pid = tuple(x.lower() for x in (vid_pid or USB_VID_PID))
+    ports = usb_ports(sysfs, dev)
+    treffer = [p for p in ports if p[3] == USB_PRODUKT or (genannt and (p[1], p[2]) == vid_pid)]
+    treffer.sort(key=lambda p: (p[1], p[2]) != vid_pid)
+    if treffer:
+        return treffer[0][0]
+    gesehen = ", ".join(f"{p[0]} ({p[1]}:{p[2]} {p[3] or '?'})" for p in ports) or "no USB serial port"
+    raise PortFehler(f"no counter found (product {USB_PRODUKT!r}, {vid_pid[0]}:{vid_pid[1]}); seen: {gesehen}")
 
 
 def oeffnen(name, baud=BAUD, timeout=0.2):

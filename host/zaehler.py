@@ -517,9 +517,19 @@ def _konfidenz(text):
     return v
 
 
+def _vid_pid(text):
+    teile = text.split(":")
+    if len(teile) != 2 or not all(len(t) == 4 and all(c in "0123456789abcdefABCDEF" for c in t) for t in teile):
+        raise argparse.ArgumentTypeError(f"'{text}' is no VID:PID such as 2e8a:000a")
+    return (teile[0].lower(), teile[1].lower())
+
+
 def _port_optionen(p, port_noetig=True):
     if port_noetig:
-        p.add_argument("port", help="serial device, e.g. /dev/ttyUSB0 or the bench's pseudo-terminal")
+        p.add_argument("port", nargs="?", help="serial device, e.g. /dev/ttyUSB0, /dev/ttyACM0 or the bench's "
+                       "pseudo-terminal (default: the counter's USB serial port, found by its product string)")
+        p.add_argument("--usb", type=_vid_pid, metavar="VID:PID", help="find the USB port of a counter built "
+                       "with this vendor and product ID")
     p.add_argument("--baud", type=int, default=verbindung.BAUD, help="baud rate (default 115200)")
 
 
@@ -617,6 +627,11 @@ def main(argv=None):
         if args.output and os.path.splitext(args.output)[1].lower() not in BILDARTEN:
             p.error(f"plot: {args.output}: the name must end in .png, .svg or .pdf")
     try:
+        if getattr(args, "port", "") is None:
+            try:
+                args.port = verbindung.finden(args.usb)
+            except verbindung.PortFehler as e:
+                raise Fehler(str(e)) from None
         return args.lauf(args)
     except Fehler as e:
         print(f"zaehler.py {args.befehl}: {e}", file=sys.stderr)

@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung logtreue sichern stromausfall referenz befehle flut empfang bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma hochaufloesung logtreue sichern stromausfall referenz befehle flut empfang usb bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -157,6 +157,11 @@ teil_empfang() {
   echo "== commands while the main loop is held up: reply latency with a working and a stuck display and"
   echo "   during a save, lines lost in an EMPFANG_SEKUNDEN=${EMPFANG_SEKUNDEN:-10} s flood with three saves"
   node emu/tools/empfang_messung.js --flood-seconds "${EMPFANG_SEKUNDEN:-10}"
+}
+
+teil_usb() {
+  echo "== USB serial port: enumeration, reply latency, USB_SEKUNDEN=${USB_SEKUNDEN:-30} s of 1 ms gates, cycles per result"
+  node emu/tools/usb_messung.js
 }
 
 teil_bench() {

@@ -34,6 +34,9 @@ const HELP = `usage: scripts/bench.sh [-DEINST_X=V ...] [options]    (or: node e
   --pty[=PATH]     UART0 as a serial port of this machine (a pseudo-terminal, its name is
                    printed; PATH: also a link of that name), both directions; the device
                    then runs at most at real time                     e.g. --pty=/tmp/zaehler
+  --usb-pty[=PATH] the board's USB serial port as a second pseudo-terminal (a host
+                   enumerates it as Linux does and holds it open); as --pty otherwise
+                                                                      e.g. --usb-pty=/tmp/zaehler-usb
   --set VAR=VALUE  write a firmware variable at main() entry (repeatable)
                                                                       e.g. --set F1_messzeit=33
   --send 'CMD@S'   send the command line CMD at S seconds of device time (repeatable); the
@@ -126,7 +129,7 @@ const SEND_MAX = 200;
 function parseArgs(argv, { isTTY = false } = {}) {
   const o = {
     freq: 1000, duty: 0.5, width: null, straps: {}, poti: null, time: Infinity, plain: false, panel: false,
-    exact: false, steps: [], sweeps: [], gaps: [], burst: null, jitter: 0, pty: null, set: {},
+    exact: false, steps: [], sweeps: [], gaps: [], burst: null, jitter: 0, pty: null, usbPty: null, set: {},
     seed: 1, xtalPpm: 0, pps: null, ppsMiss: [], ppsExtra: [], flash: null, send: [], help: false, checkOnly: false,
   };
   for (let i = 0; i < argv.length; i++) {
@@ -189,6 +192,9 @@ function parseArgs(argv, { isTTY = false } = {}) {
         break;
       case '--pty':
         o.pty = v === undefined ? '' : v;
+        break;
+      case '--usb-pty':
+        o.usbPty = v === undefined ? '' : v;
         break;
       case '--set': {
         const s = /^([A-Za-z_][A-Za-z0-9_]*)=(-?[0-9.]+(?:e[+-]?[0-9]+)?)$/.exec(val());

@@ -10,8 +10,8 @@
 // - The device is on the bus only while the controller is out of reset and
 //   enabled in device mode, USB_MUXING routes it to the PHY, USB_PWR shows
 //   VBUS (bits 2 and 3 as the datasheet places them), SIE_CTRL.PULLUP_EN is
-//   set, and clk_usb runs at 48 MHz +-0.25 % from PLL_USB (CLK_USB_CTRL
-//   ENABLE, AUXSRC 0). PLL_USB locks 20 us after its VCO is powered with
+//   set, and clk_usb runs at 48 MHz +-0.25 % (CLK_USB_CTRL ENABLE, from
+//   PLL_USB or PLL_SYS; the boot ROM's USB drive runs it from PLL_SYS). PLL_USB locks 20 us after its VCO is powered with
 //   REFDIV >= 1, FBDIV 16..320 and a VCO of 750..1600 MHz; never otherwise.
 // - A host (lib/usb_host.js) sends tokens: setup(), inToken(), outToken().
 //   The controller answers at the address in ADDR_ENDP only; an endpoint
@@ -26,15 +26,17 @@
 //   answer NAK; EP_ABORT_DONE is set at once (a transaction here is atomic).
 // - Faults of the firmware stop the run with an Error: AVAILABLE written
 //   together with a change of the word's other bits, or less than
-//   ceil(clk_sys / clk_usb) cycles after it (the datasheet's order); IN
+//   ceil(clk_sys / clk_usb) cycles after it, while clk_sys is the faster
+//   clock (the datasheet's order); IN
 //   armed without FULL; a buffer outside 0x180..0xFFF or not 64-aligned;
 //   host mode (not modelled); registers touched while the block is in reset.
 //   An alias write to a write-1-to-clear register clears the bits it names.
 // - Bus reset, suspend (3 ms after the last bus activity) and resume set
 //   SIE_STATUS.BUS_RESET, SUSPENDED, RESUME and their interrupts.
 //
-// Not modelled: double buffering, isochronous endpoints, host mode, SOF
-// frame numbers (SOF_RD reads 0), the E5 erratum, the PHY registers.
+// Not modelled: double buffering (such an endpoint answers NAK, noted in
+// `warnungen`), isochronous endpoints, host mode, SOF frame numbers (SOF_RD
+// reads 0), the E5 erratum, the PHY registers.
 
 const REG = {
   ADDR_ENDP: 0x00,
@@ -114,6 +116,7 @@ class PllUsbModel {
     if (vco === this._vco) return;
     this._vco = vco;
     this.lockAt = an ? this.b.timeNs + PLL_LOCK_US * 1000 : Infinity;
+    if (an && this.beiSperre) this.b.after(Math.ceil(PLL_LOCK_US * 1e-6 * this.b.clkSys) + 1, this.beiSperre);
   }
   get locked() {
     return this.b.timeNs >= this.lockAt;
@@ -195,14 +198,26 @@ class UsbControllerModel {
     this._geaendert = new Map();
     this.mcu.usbDPRAM.fill(0);
     this._warVerbunden = false;
+    this.warnungen = [];
   }
 
   // ---- state the host sees ----
 
+  // clk_usb from CLK_USB_CTRL: ENABLE and AUXSRC (0 PLL_USB, 1 PLL_SYS, 3
+  // XOSC; the ring oscillator and GPIN are never 48 MHz +-0.25 % here)
   get clkUsb() {
     const ctrl = this.mcu.readUint32(0x40008054);
-    if (!(ctrl & (1 << 11)) || ((ctrl >> 5) & 7) !== 0) return 0;
-    return this.pll.frequency;
+    if (!(ctrl & (1 << 11))) return 0;
+    switch ((ctrl >> 5) & 7) {
+      case 0:
+        return this.pll.frequency;
+      case 1:
+        return this.mcu.pllSys.frequency;
+      case 3:
+        return this.mcu.xoscFreq;
+      default:
+        return 0;
+    }
   }
   get _ausReset() {
     return (this.mcu.readUint32(0x4000c000) & RESET_USBCTRL) === 0;
@@ -342,6 +357,10 @@ class UsbControllerModel {
         break;
       case REG.EP_STALL_ARM:
         this.stallArm = value & 3;
+        if (this.host) {
+          this.host._bereit(0, false);
+          this.host._bereit(0, true);
+        }
         break;
       case REG.USB_MUXING:
         this.muxing = value & 0xf;
@@ -371,8 +390,10 @@ class UsbControllerModel {
     const altOhne = info.wert & ~PUF.AVAILABLE & ~(PUF.AVAILABLE << 16);
     const jetzt = this.b.cycles;
     if (value & PUF.AVAILABLE && !(info.wert & PUF.AVAILABLE)) {
-      const noetig = Math.ceil(this.b.clkSys / CLK_USB);
-      if (ohne !== altOhne)
+      // only a processor faster than clk_usb can get ahead of the controller
+      // (the boot ROM, at 48 MHz, writes the word in one go)
+      const noetig = this.b.clkSys > CLK_USB * 1.0025 ? Math.ceil(this.b.clkSys / CLK_USB) : 0;
+      if (noetig > 0 && ohne !== altOhne)
         throw new Error(
           `USB: buffer control 0x${offset.toString(16)} got AVAILABLE with other bits changed in the same write (0x${info.wert.toString(16)} -> 0x${value.toString(16)})`,
         );
@@ -386,7 +407,12 @@ class UsbControllerModel {
       if (ep !== 0) {
         const ctrl = this._epCtrl(ep, out);
         const a = ctrl & 0xffff;
-        if (ctrl & EPC.DOUBLE) throw new Error(`USB: EP${ep} double-buffered (not modelled)`);
+        if (ctrl & EPC.DOUBLE) {
+          // not modelled: such an endpoint answers NAK (the boot ROM's drive uses them)
+          if (!this.warnungen.includes(`EP${ep} double-buffered`)) this.warnungen.push(`EP${ep} double-buffered`);
+          this._geaendert.set(offset, { wert: value >>> 0, zyklus: jetzt });
+          return;
+        }
         if (a < 0x180 || a > 0xfc0 || (a & 0x3f) !== 0)
           throw new Error(`USB: EP${ep} ${out ? 'OUT' : 'IN'} buffer at 0x${a.toString(16)}`);
       }
@@ -394,7 +420,8 @@ class UsbControllerModel {
     }
     if (ohne !== altOhne) this._geaendert.set(offset, { wert: value >>> 0, zyklus: jetzt });
     else this._geaendert.set(offset, { wert: value >>> 0, zyklus: info.zyklus });
-    if (value & PUF.AVAILABLE && this.host) this.host._bereit((offset - 0x80) >> 3, (offset & 4) !== 0);
+    // a host waiting on NAK polls again: it finds the data or the STALL
+    if (value & (PUF.AVAILABLE | PUF.STALL) && this.host) this.host._bereit((offset - 0x80) >> 3, (offset & 4) !== 0);
   }
 
   _dp() {
@@ -462,6 +489,9 @@ class UsbControllerModel {
     const c = this._epCtrl(ep, out);
     return (c & EPC.ENABLE) !== 0;
   }
+  _doppelt(ep, out) {
+    return ep !== 0 && (this._epCtrl(ep, out) & EPC.DOUBLE) !== 0;
+  }
   // -> 'ack' | 'timeout'
   setup(addr, bytes) {
     this._aktivitaet();
@@ -477,7 +507,7 @@ class UsbControllerModel {
   inToken(addr, ep) {
     this._aktivitaet();
     if (!this._angesprochen(addr, ep, false)) return { status: 'timeout' };
-    if (this.epAbort & (1 << (2 * ep))) return { status: 'nak' };
+    if (this.epAbort & (1 << (2 * ep)) || this._doppelt(ep, false)) return { status: 'nak' };
     const w = this._pufWort(ep, false);
     if (w & PUF.STALL && (ep !== 0 || this.stallArm & 1)) return { status: 'stall' };
     if (!(w & PUF.AVAILABLE)) return { status: 'nak' };
@@ -492,7 +522,7 @@ class UsbControllerModel {
   outToken(addr, ep, data, pid) {
     this._aktivitaet();
     if (!this._angesprochen(addr, ep, true)) return 'timeout';
-    if (this.epAbort & (1 << (2 * ep + 1))) return 'nak';
+    if (this.epAbort & (1 << (2 * ep + 1)) || this._doppelt(ep, true)) return 'nak';
     const w = this._pufWort(ep, true);
     if (w & PUF.STALL && (ep !== 0 || this.stallArm & 2)) return 'stall';
     if (!(w & PUF.AVAILABLE)) return 'nak';
@@ -519,6 +549,11 @@ function usbEinbauen(board) {
   board.mcu.pllUsb = usb.pll;
   board.setPeripheral(0x50110, usb);
   board.setPeripheral(0x4002c, usb.pll);
+  // clk_usb and the PLL's lock change the connection without a USB register write
+  usb.pll.beiSperre = () => usb._verbindungPruefen();
+  board.addAccessHook(0x40008054, 0x40008058, (a, schreiben) => {
+    if (schreiben) board.after(1, () => usb._verbindungPruefen());
+  });
   // The NVIC clears an interrupt's pending state when its handler is
   // entered; rp2040js keeps a hardware interrupt pending until its line goes
   // low, so a pending bit set by software (NVIC ISPR) while the line is low
@@ -529,9 +564,12 @@ function usbEinbauen(board) {
     eintritt(n);
     if (n === 16 + USBCTRL_IRQ && !usb._irq) core.pendingInterrupts &= ~(1 << USBCTRL_IRQ);
   };
+  // a chip restart takes the pull-up away: the host sees the device go
   board.onRestart(() => {
+    const war = usb._warVerbunden;
     usb.reset();
     usb.pll.reset();
+    usb._warVerbunden = war;
     usb._verbindungPruefen();
   });
   return usb;

@@ -53,6 +53,9 @@ class UsbHost {
     if (!this.usb) throw new Error('board has no USB controller model');
     this.usb.host = this;
     this.adresse = opts.adresse ?? 7;
+    // 'cdc': the device must be a CDC-ACM function (cdc_acm binds it and sets
+    // the line coding); 'alle': any device, enumerated and configured only
+    this.treiber = opts.treiber ?? 'cdc';
     this.mps0 = 8; // until the device descriptor says otherwise
     this.angesteckt = false;
     this.enumeriert = false;
@@ -288,7 +291,7 @@ class UsbHost {
     const total = d.readUInt16LE(2);
     d = yield* this._pflicht(a, setupPaket(0x80, 6, 0x0200, 0, total), 'GET_DESCRIPTOR(configuration)');
     if (d.length !== total) throw new Error(`host: configuration ${d.length} bytes of wTotalLength ${total}`);
-    const konfig = pruefeKonfiguration(d, geraet);
+    const konfig = pruefeKonfiguration(d, geraet, this.treiber === 'cdc');
     d = yield* this._pflicht(a, setupPaket(0x80, 6, 0x0300, 0, 255), 'GET_DESCRIPTOR(string 0)');
     const sprachen = pruefeText(d, true);
     const sprache = sprachen[0];
@@ -304,8 +307,10 @@ class UsbHost {
     }
     yield* this._pflicht(a, setupPaket(0x00, 9, konfig.wert, 0, 0), 'SET_CONFIGURATION');
     this._toggle = { in: 0, out: 0 };
-    const linie = Buffer.from([0x80, 0x25, 0, 0, 0, 0, 8]); // 9600 8N1, as cdc_acm's probe sets it
-    yield* this._pflicht(a, setupPaket(0x21, 0x20, 0, konfig.steuerIf, 7), 'SET_LINE_CODING', linie);
+    if (this.treiber === 'cdc') {
+      const linie = Buffer.from([0x80, 0x25, 0, 0, 0, 0, 8]); // 9600 8N1, as cdc_acm's probe sets it
+      yield* this._pflicht(a, setupPaket(0x21, 0x20, 0, konfig.steuerIf, 7), 'SET_LINE_CODING', linie);
+    }
     this.beschreibung = { geraet, konfig, text, sprachen };
     this.enumeriert = true;
     this.aufzaehlZeitUs = this.b.timeUs - start;
@@ -383,6 +388,7 @@ class UsbHost {
       (function* () {
         while (self.offen && self.lesen && !self.schlaeft) {
           const r = yield { token: 'in', addr: self.adresse, ep: k.ein & 15 };
+          if (r.status === 'timeout' && !self.usb.verbunden) break; // the device has gone
           if (r.status !== 'ack') throw new Error(`host: bulk IN ${r.status}`);
           if (r.pid !== self._toggle.in) throw new Error(`host: bulk IN DATA${r.pid} where DATA${self._toggle.in} was due`);
           self._toggle.in ^= 1;
@@ -406,6 +412,7 @@ class UsbHost {
           const d = self._sende[0];
           const teil = d.subarray(0, k.ausGroesse);
           const r = yield { token: 'out', addr: self.adresse, ep: k.aus, daten: teil, pid: self._toggle.out };
+          if (r.status === 'timeout' && !self.usb.verbunden) break; // the device has gone
           if (r.status !== 'ack') throw new Error(`host: bulk OUT ${r.status}`);
           self._toggle.out ^= 1;
           if (teil.length === d.length) self._sende.shift();
@@ -444,7 +451,7 @@ function pruefeGeraet(d, mps0) {
   return g;
 }
 
-function pruefeKonfiguration(d, geraet) {
+function pruefeKonfiguration(d, geraet, cdc) {
   const f = (t) => {
     throw new Error(`host: configuration: ${t}`);
   };
@@ -507,6 +514,7 @@ function pruefeKonfiguration(d, geraet) {
   for (const s of k.schnittstellen) {
     if (s.endpunkte.length !== s.soll) f(`interface ${s.nummer}: bNumEndpoints ${s.soll}, found ${s.endpunkte.length}`);
   }
+  if (!cdc) return k;
   // the CDC-ACM function, as cdc_acm looks for it
   const steuer = k.schnittstellen.find((s) => s.klasse[0] === 2 && s.klasse[1] === 2);
   if (!steuer) f('no communications interface with the abstract control model');

@@ -272,3 +272,24 @@ test('a settings save on UART0 during USB traffic: the host waits, nothing is lo
   assert.equal(z.filter((l) => l === '1').length, 40, 'every query answered');
   assert.equal(uart.frage('SYST:ERR?'), '0,"No error"');
 });
+
+test('SYSTem:BOOTloader: the boot ROM\'s USB drive comes up in place of the serial port', { skip }, () => {
+  const d = einschalten({ freq: 1000, romBoot: true, allowWatchdogReset: true });
+  const h = new UsbHost(d.b);
+  h.anstecken();
+  bisAufgezaehlt(d, h, 2.5);
+  d.bis(2.2);
+  oeffnen(d, h);
+  h.treiber = 'alle'; // the drive is no CDC function
+  h.schreiben('SYST:BOOT\n');
+  d.bis(d.s + 0.1);
+  assert.equal(d.b.watchdog.restarts, 1, 'restarted by the ROM through the watchdog');
+  assert.equal(d.b.read32(0x4005800c), 1 << 25, 'SCRATCH0: the activity LED on GPIO25');
+  assert.equal(d.b.read32(0x40058010), 0, 'SCRATCH1: both interfaces');
+  bisAufgezaehlt(d, h, 1);
+  const { geraet: g, text } = h.beschreibung;
+  assert.deepEqual([g.idVendor, g.idProduct, text.produkt], [0x2e8a, 0x0003, 'RP2 Boot']);
+  const n = d.zeilen().length;
+  d.bis(d.s + 1);
+  assert.equal(d.zeilen().length, n, 'the counter has stopped');
+});
