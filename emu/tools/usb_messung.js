@@ -123,7 +123,7 @@ function strom() {
 }
 
 function zyklen() {
-  const { d, h } = geraet({ settings: SCHNELL });
+  const { d, h } = geraet({ settings: SCHNELL, skipIdle: false });
   bis(d, () => h.enumeriert, 2);
   d.bis(2.2);
   let offen = false;
@@ -169,12 +169,42 @@ function zyklen() {
   return { proErgebnis: usb / n, eintritte: eintritte / n, laengste, gate, n };
 }
 
+// The gate tick's latency: each entry of PWM_IRQ_WRAP against the earliest
+// entry the tick's period allows (the wraps are exactly periodic), over
+// `ticks` ticks; with and without a host streaming on USB.
+function torTakt(mitUsb, ticks = 3000) {
+  const { d, h } = geraet({ settings: SCHNELL, skipIdle: false }); // every interrupt on time
+  if (!mitUsb) h.abstecken();
+  else {
+    bis(d, () => h.enumeriert, 2);
+    d.bis(2.2);
+    let offen = false;
+    h.oeffnen(() => (offen = true));
+    bis(d, () => offen, 0.1);
+  }
+  d.bis(2.4);
+  const core = d.b.mcu.core;
+  const eintritte = [];
+  const eintritt = core.exceptionEntry;
+  core.exceptionEntry = (n) => {
+    if (n === 16 + 4) eintritte.push(core.cycles);
+    eintritt(n);
+  };
+  const periode = (Math.floor(d.b.clkSys / 100 / 999) + 1) * 100;
+  d.b.runCycles(ticks * periode);
+  core.exceptionEntry = eintritt;
+  const basis = Math.min(...eintritte.map((c, k) => c - k * periode));
+  return Math.max(...eintritte.map((c, k) => c - k * periode - basis));
+}
+
 function main() {
   const t0 = Date.now();
   const ae = aufzaehlung();
   const l = latenz();
   const s = strom();
   const z = zyklen();
+  const ohne = torTakt(false);
+  const mit = torTakt(true);
   const ziel = 0.01 * z.gate;
   const b = new Messblock('usb');
   b.row('Enumeration from power-on (strict host attached, Linux order)', `${(ae * 1e3).toFixed(0)} ms`, '');
@@ -188,6 +218,8 @@ function main() {
     `${gruppiert(Math.round(z.proErgebnis))} (${((100 * z.proErgebnis) / z.gate).toFixed(2)} % of a gate tick)`,
     `<= 1 % (${gruppiert(Math.round(ziel))}): ${z.proErgebnis <= ziel ? 'PASS' : 'MISS'}`);
   b.row('Longest run of the USB interrupt (entry to return), which can hold up the gate tick', `${gruppiert(z.laengste)} cycles`, '');
+  b.row('Gate tick: latest entry against its period over 3 000 ticks, without / with USB streaming',
+    `${gruppiert(ohne)} / ${gruppiert(mit)} cycles`, `no later with USB: ${mit <= ohne ? 'PASS' : 'MISS'}`);
   b.note(
     `Measured with emu/tools/usb_messung.js at 150 MHz, input 100 kHz; the 1 ms gates with UART0's stream and the display off ` +
       `(UART0 at 115200 baud carries about 800 lines per second); ${((Date.now() - t0) / 1e3).toFixed(0)} s wall.`,
