@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung logtreue sichern stromausfall referenz befehle flut empfang usb bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma hochaufloesung genauigkeit logtreue sichern stromausfall referenz befehle flut empfang usb bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -111,6 +111,13 @@ teil_hochaufloesung() {
   echo "-- both methods on the capture model (build/host/hr_modell: the firmware's fit on modelled time stamps)"
   cmake --preset host >/dev/null && cmake --build --preset host --target hr_modell >/dev/null
   build/host/hr_modell "${HR_TORE:-20}" | tee "$MESS_DIR/hochaufloesung-modell.md"
+}
+
+teil_genauigkeit() {
+  echo "== least squares: what a user reads against the uncertainty stated with it (capture model sweep,"
+  echo "   GENAU_EINGAENGE=${GENAU_EINGAENGE:-24} inputs per clock and gate; about a minute on 4 cores)"
+  cmake --preset host >/dev/null && cmake --build --preset host --target hr_modell >/dev/null
+  build/host/hr_modell sweep "${GENAU_EINGAENGE:-24}" 4 | tee "$MESS_DIR/genauigkeit.md"
 }
 
 teil_sichern() {

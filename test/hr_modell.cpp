@@ -7,18 +7,31 @@
 // fractional error, digits (-log10 of the standard deviation), mean reported
 // uncertainty, share of results outside twice their uncertainty.
 //   build/host/hr_modell [results per case (20)]
+// The sweep (least squares, both clocks, both gate lengths): inputs with
+// random digits from 1 kHz to the input limit and 0-3 ns jitter, each value
+// read back as its text shows it (the digits its uncertainty supports, up to
+// 15), against twice the uncertainty stated with it; the stated uncertainty
+// against the scatter the results show; and inputs near a ratio p/q
+// (q <= 32) of the capture tick at offsets of 1e-10 to 1e-6, at 1 s.
+//   build/host/hr_modell sweep [inputs per clock and gate (24)] [workers (4)]
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "hochaufloesung.h"
 
 namespace {
 
-constexpr double TAKT = 150e6;          // clk_sys
-constexpr double TICK_ZYKLEN = 150200;  // gate tick
+// gate tick: (CH0_TOP + 1) x 100 cycles, CH0_TOP = (clk_sys / 100) / 999
+double tick_zyklen(double takt) {
+  return (std::floor(std::floor(takt / 100) / 999) + 1) * 100;
+}
 
 struct Statistik {
   double sd, mittel, u, aussen;
@@ -37,13 +50,23 @@ Statistik auswerten(const std::vector<double> &e, const std::vector<double> &u) 
   return {std::sqrt(ms), m, um, aus};
 }
 
-void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned seed) {
+// Consecutive gates of one input as the gate tick sums them: per gate the
+// least-squares fit, the two-stamp period and the edges.
+struct Tor {
+  HrAnpassung a;
+  double zwei;  // two-stamp period, ticks
+  double kanten;
+};
+
+std::vector<Tor> tore(double takt, double freq, double jitter_ns, uint32_t tor, int ergebnisse,
+                      unsigned seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> nd(0.0, 1.0);
   std::uniform_real_distribution<double> ud(0.0, 1.0);
-  const double periode = TAKT / freq;  // cycles
+  const double tick_z = tick_zyklen(takt);
+  const double periode = takt / freq;  // cycles
   const double phase = ud(rng) * periode + 1000;
-  const double sigma = jitter_ns * 1e-9 * TAKT;
+  const double sigma = jitter_ns * 1e-9 * takt;
   const double raster = std::floor(ud(rng) * 4);  // the grid's phase
   uint64_t i = 0;
   auto stempel = [&](uint64_t k) {
@@ -52,8 +75,8 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
     return static_cast<uint64_t>((c + raster) / 4);  // ticks, increasing
   };
   uint64_t jetzt = stempel(0), naechste = stempel(1);
-  double tick = std::ceil(static_cast<double>(jetzt) * 4 / TICK_ZYKLEN) * TICK_ZYKLEN;
-  std::vector<double> e_ls, u_ls, e_2, u_2;
+  double tick = std::ceil(static_cast<double>(jetzt) * 4 / tick_z) * tick_z;
+  std::vector<Tor> aus;
   for (int g = 0; g <= ergebnisse; ++g) {
     HrTor t{};
     const uint64_t t0 = jetzt;
@@ -61,7 +84,7 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
     uint32_t blk_n = 0;
     uint64_t blk_summe = 0;
     for (uint32_t j = 0; j < tor; ++j) {
-      tick += TICK_ZYKLEN;
+      tick += tick_z;
       const auto gruppe = static_cast<int>((static_cast<uint64_t>(j) * HR_GRUPPEN) / tor);
       uint32_t n = 0;
       uint64_t summe = 0;
@@ -86,13 +109,20 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
       continue;
     t.start_stempel = static_cast<uint32_t>(0u - t0);
     t.end_stempel = static_cast<uint32_t>(0u - jetzt);
-    const HrAnpassung a = hr_anpassung(t);
-    const double wahr = periode / 4;
-    e_ls.push_back(wahr / a.periode - 1);
-    u_ls.push_back(a.unsicherheit / a.periode);
-    const double zwei = static_cast<double>(jetzt - t0) / static_cast<double>(i - i0);
-    e_2.push_back(wahr / zwei - 1);
-    u_2.push_back(0.40824829046386302 / static_cast<double>(jetzt - t0));
+    aus.push_back({hr_anpassung(t), static_cast<double>(jetzt - t0) / static_cast<double>(i - i0),
+                   static_cast<double>(t.kanten)});
+  }
+  return aus;
+}
+
+void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned seed) {
+  const double wahr = 150e6 / freq / 4;
+  std::vector<double> e_ls, u_ls, e_2, u_2;
+  for (const Tor &t : tore(150e6, freq, jitter_ns, tor, ergebnisse, seed)) {
+    e_ls.push_back(wahr / t.a.periode - 1);
+    u_ls.push_back(t.a.unsicherheit / t.a.periode);
+    e_2.push_back(wahr / t.zwei - 1);
+    u_2.push_back(0.40824829046386302 / (t.zwei * t.kanten));
   }
   const char *name = freq == 10000001 ? "10 MHz + 0.1 ppm" : nullptr;
   for (int m = 0; m < 2; ++m) {
@@ -108,9 +138,226 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
   }
 }
 
+// x rounded to d significant digits, as its text shows it
+double gerundet(double x, int d) {
+  char t[40];
+  std::snprintf(t, sizeof t, "%.*e", d - 1, x);
+  return std::strtod(t, nullptr);
+}
+
+// digits of a full-precision reading: half a unit of the last below a tenth of u
+int volle_stellen(double rel) {
+  int d = 1;
+  while (d < 15 && std::pow(10.0, 1 - d) > 0.2 * rel)
+    d++;
+  return d;
+}
+
+struct Eingang {
+  double takt, freq, jitter;
+  uint32_t tor;
+  unsigned seed;
+};
+
+struct Befund {
+  int gezaehlt = 0;
+  int aussen_text = 0;   // read back from the text, outside 2u
+  int aussen_voll = 0;   // read back at full precision
+  int aussen_innen = 0;  // the internal value
+  int aussen_zwei = 0;   // two stamps, read back with the set 7 digits, against their u
+  int aussen_zwei_innen = 0;
+  double sd = 0, u = 0, boden = 0, max_fehler = 0, max_fehler_u = 0;
+};
+
+Befund messen(const Eingang &e, int ergebnisse) {
+  const double k = e.takt / 4;
+  const double wahr = k / e.freq;  // ticks per period
+  Befund b;
+  std::vector<double> fehler;
+  double n = 0;
+  for (const Tor &t : tore(e.takt, e.freq, e.jitter, e.tor, ergebnisse, e.seed)) {
+    const double f = k / t.a.periode;
+    const double rel = t.a.unsicherheit / t.a.periode;
+    const double innen = f / e.freq - 1;
+    const int d = hr_stellen(rel);
+    b.gezaehlt++;
+    b.aussen_text += std::fabs(gerundet(f, d) / e.freq - 1) > 2 * rel;
+    b.aussen_voll += std::fabs(gerundet(f, volle_stellen(rel)) / e.freq - 1) > 2 * rel;
+    b.aussen_innen += std::fabs(innen) > 2 * rel;
+    const double f2 = k / t.zwei;
+    const double rel2 = 0.40824829046386302 / (t.zwei * t.kanten);
+    b.aussen_zwei += std::fabs(gerundet(f2, 7) / e.freq - 1) > 2 * rel2;
+    b.aussen_zwei_innen += std::fabs(f2 / e.freq - 1) > 2 * rel2;
+    fehler.push_back(innen);
+    b.u += rel;
+    n += t.kanten;
+    if (std::fabs(innen) > b.max_fehler) {
+      b.max_fehler = std::fabs(innen);
+      b.max_fehler_u = std::fabs(innen) / rel;
+    }
+  }
+  const double m = b.gezaehlt;
+  b.u /= m;
+  n /= m;
+  double mittel = 0;
+  for (double x : fehler)
+    mittel += x / m;
+  for (double x : fehler)
+    b.sd += (x - mittel) * (x - mittel) / (m - 1);
+  b.sd = std::sqrt(b.sd);
+  // white quantisation of every stamp through the weighted slope
+  b.boden = std::sqrt(10.0 / 7.0 / (n * n * n)) / wahr;
+  return b;
+}
+
+std::vector<Befund> alle(const std::vector<Eingang> &fs, int ergebnisse, int arbeiter) {
+  std::vector<Befund> aus(fs.size());
+  std::atomic<size_t> naechster{0};
+  std::vector<std::thread> th;
+  for (int w = 0; w < arbeiter; ++w)
+    th.emplace_back([&] {
+      for (size_t j; (j = naechster++) < fs.size();)
+        aus[j] = messen(fs[j], ergebnisse);
+    });
+  for (auto &t : th)
+    t.join();
+  return aus;
+}
+
+const char *ja(bool b) {
+  return b ? "PASS" : "MISS";
+}
+
+int sweep(int je, int arbeiter) {
+  std::mt19937_64 rng(27);
+  std::uniform_real_distribution<double> ud(0.0, 1.0);
+  constexpr int ERGEBNISSE = 10;
+  std::vector<Eingang> fs;
+  for (double takt : {150e6, 300e6})
+    for (uint32_t tor : {333u, 1000u})
+      for (int j = 0; j < je; ++j) {
+        const double grenze = takt / 8;  // four cycles high and low
+        const double f = gerundet(std::pow(10.0, 3 + ud(rng) * (std::log10(grenze) - 3)), 12);
+        // every fourth input without jitter: quantisation alone
+        const double jitter = j % 4 == 0 ? 0.0 : 3 * ud(rng);
+        fs.push_back({takt, f, jitter, tor, static_cast<unsigned>(rng())});
+      }
+  const std::vector<Befund> bs = alle(fs, ERGEBNISSE, arbeiter);
+  std::printf(
+      "capture model sweep (least squares; %d inputs per clock and gate, 1 kHz to the input limit with 12 "
+      "random "
+      "digits, jitter 0-3 ns rms (every fourth input none), %d results each; read back = the value rounded "
+      "to the digits its "
+      "uncertainty supports, up to 15, as the text shows it):\n",
+      je, ERGEBNISSE);
+  std::printf(
+      "| clock | gate | results | read back outside 2u | full precision outside 2u | internal outside 2u | "
+      "worst u/sd above the floor | least u/sd | two stamps (7 digits) outside 2u | two stamps internal |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n");
+  int ges = 0, text = 0;
+  double schlimm = 0, mild = 1e300, alle_max = 0;
+  const Eingang *schlimm_e = nullptr;
+  for (double takt : {150e6, 300e6})
+    for (uint32_t tor : {333u, 1000u}) {
+      Befund s;
+      double worst = 0, least = 1e300;
+      for (size_t j = 0; j < fs.size(); ++j) {
+        if (fs[j].takt != takt || fs[j].tor != tor)
+          continue;
+        const Befund &b = bs[j];
+        s.gezaehlt += b.gezaehlt;
+        s.aussen_text += b.aussen_text;
+        s.aussen_voll += b.aussen_voll;
+        s.aussen_innen += b.aussen_innen;
+        s.aussen_zwei += b.aussen_zwei;
+        s.aussen_zwei_innen += b.aussen_zwei_innen;
+        if (b.sd > 0)
+          alle_max = std::max(alle_max, b.u / b.sd);
+        if (b.sd > b.boden) {
+          const double r = b.u / b.sd;
+          worst = std::max(worst, r);
+          least = std::min(least, r);
+          if (r > schlimm) {
+            schlimm = r;
+            schlimm_e = &fs[j];
+          }
+        }
+      }
+      const double m = s.gezaehlt / 100.0;
+      char w[16] = "-", l[16] = "-";  // no input's scatter above the floor
+      if (worst > 0) {
+        std::snprintf(w, sizeof w, "%.2g", worst);
+        std::snprintf(l, sizeof l, "%.2g", least);
+      }
+      std::printf("| %.0f MHz | %u | %d | %.1f %% | %.1f %% | %.1f %% | %s | %s | %.1f %% | %.1f %% |\n",
+                  takt / 1e6, tor, s.gezaehlt, s.aussen_text / m, s.aussen_voll / m, s.aussen_innen / m, w, l,
+                  s.aussen_zwei / m, s.aussen_zwei_innen / m);
+      ges += s.gezaehlt;
+      text += s.aussen_text;
+      mild = std::min(mild, least);
+    }
+  std::printf("\nworst u/sd at any scatter (below the floor too, all alike left out): %.2g\n\n", alle_max);
+  if (schlimm_e)
+    std::printf("worst u/sd above the floor: %.12g Hz, %.2f ns, %.0f MHz, gate %u\n\n", schlimm_e->freq,
+                schlimm_e->jitter, schlimm_e->takt / 1e6, schlimm_e->tor);
+
+  // near a ratio p/q of the capture tick: one p per q, periods of 2 to 37 ticks
+  std::vector<Eingang> rs;
+  std::vector<int> pq;
+  const double ablagen[] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6};
+  for (double takt : {150e6, 300e6})
+    for (int q = 1; q <= 32; ++q) {
+      int p = 0;
+      do
+        p = static_cast<int>(2 * q + ud(rng) * 35 * q);
+      while (std::__gcd(p, q) != 1);
+      for (double a : ablagen) {
+        const double off = ud(rng) < 0.5 ? -a : a;
+        rs.push_back({takt, takt / 4 * q / p * (1 + off), 0.0, 1000u, static_cast<unsigned>(rng())});
+        pq.push_back(p * 100 + q);
+      }
+    }
+  const std::vector<Befund> rb = alle(rs, 2, arbeiter);
+  double r_max = 0, r_u = 0;
+  size_t r_j = 0;
+  int r_innen = 0, r_ges = 0;
+  for (size_t j = 0; j < rs.size(); ++j) {
+    r_innen += rb[j].aussen_innen;
+    r_ges += rb[j].gezaehlt;
+    if (rb[j].max_fehler > r_max) {
+      r_max = rb[j].max_fehler;
+      r_u = rb[j].max_fehler_u;
+      r_j = j;
+    }
+  }
+  std::printf(
+      "near a ratio p/q of the tick (q = 1..32, one p each, period 2-37 ticks; offsets +-1e-10 .. 1e-6; both "
+      "clocks, "
+      "1 s gate, no jitter; %zu inputs, 2 results each): worst error %.1e (%.2f u) at period %d/%d ticks "
+      "%+.0e, "
+      "%.0f MHz (%.10g Hz); %d of %d results outside 2u\n\n",
+      rs.size(), r_max, r_u, pq[r_j] / 100, pq[r_j] % 100,
+      (rs[r_j].freq / (rs[r_j].takt / 4 * (pq[r_j] % 100) / (pq[r_j] / 100)) - 1), rs[r_j].takt / 1e6,
+      rs[r_j].freq, r_innen, r_ges);
+  std::printf("GOAL least squares: at most 5 %% of read-back values outside 2u: %s (%.1f %%)\n",
+              ja(text <= 0.05 * ges), 100.0 * text / ges);
+  std::printf("\n");
+  std::printf(
+      "GOAL least squares: stated u at most 3 x the observed sd where it is above the floor: %s (worst "
+      "%.2g)\n",
+      ja(schlimm <= 3), schlimm);
+  std::printf("\n");
+  std::printf("least u/sd above the floor: %.2g (sd from %d results: below 1 the stated u is too small)\n",
+              mild, ERGEBNISSE);
+  std::printf("\nGOAL least squares: error near a ratio of the tick at 1 s <= 1e-10: %s (worst %.1e)\n",
+              ja(r_max <= 1e-10), r_max);
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "sweep") == 0)
+    return sweep(argc > 2 ? std::atoi(argv[2]) : 24, argc > 3 ? std::atoi(argv[3]) : 4);
   const int n = argc > 1 ? std::atoi(argv[1]) : 20;
   std::printf(
       "capture model (150 MHz, %d consecutive results per case; two stamps = first and last edge of the same "
