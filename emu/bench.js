@@ -167,6 +167,7 @@ function main() {
   const t0 = b.timeNs;
   const cyc = (s) => Math.max(c0 + 100, Math.round(c0 + ((s * 1e9 - t0) * clk) / 1e9));
   const sig = new SignalSource(b, pio);
+  sig.vergessen = true; // edges generated one by one (a jitter wider than a phase) are dropped once passed
   const plan = signalPlan({
     freq: o.freq,
     duty: o.duty,

@@ -288,7 +288,7 @@ class FastMachine {
       const planned = sig._wartend.length && sig._wartend[0].kind === 'plan';
       if (r && e >= r.e0 + r.n && planned) at = Math.max(sig._endCycle, this.model.b.cycles) + 1; // a plan's segments are placed as they come
       else if (!r || r.kind !== 'gen' || r.done || e < r.e0 + r.n) at = this.pushCycle(i);
-      else at = Math.max(r.cyc[r.n - 1], this.model.b.cycles) + 1; // look again there, with more edges known
+      else at = Math.max(sig._endCycle, this.model.b.cycles) + 1; // look again there (the last edge known), with more edges known
     }
     if (this.event && this.event.at === at) return;
     if (this.event) this.event.cancel();

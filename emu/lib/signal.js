@@ -26,6 +26,9 @@ function mulberry32(seed) {
   };
 }
 
+// Generated edges kept at least, with vergessen (a long run's memory bound).
+const BEHALTEN = 1 << 20;
+
 // Counter-based draw: a number in [0, 1) from (seed, k) alone, so edge k's
 // jitter is known without drawing the edges before it.
 function ziehung(seed, k) {
@@ -139,6 +142,7 @@ class SignalSource {
     this.version = 0; // counts the segments added
     this.pio = pio;
     this.onSync = null; // brings the pin up to the present before `falls` is read (set by the PIO model)
+    this.vergessen = false; // true: generated edges long past are dropped (bounded memory; old falls[i] undefined)
     const self = this;
     this.falls = new Proxy(
       {},
@@ -307,7 +311,8 @@ class SignalSource {
 
   _genRec(e0, f0, gen) {
     // fcum[j]: falls among the segment's edges 0..j
-    return { kind: 'gen', e0, f0, n: 0, nf: 0, done: false, gen, cyc: [], lvl: [], fallAt: [], fcum: [] };
+    // off: edges dropped from the front (vergessen), foff: falls among them
+    return { kind: 'gen', e0, f0, n: 0, nf: 0, done: false, gen, cyc: [], lvl: [], fallAt: [], fcum: [], off: 0, foff: 0 };
   }
 
   // Generates the next edge of an open generated segment; false when it ended.
@@ -327,7 +332,27 @@ class SignalSource {
     rec.n++;
     this._endCycle = e.cycle;
     this._endLevel = e.level;
+    if (this.vergessen && rec.n - rec.off >= 2 * BEHALTEN) this._vergessen(rec);
     return true;
+  }
+
+  // Drops the generated edges nobody can ask for any more (before the one on
+  // the pin and the fast path's entry edge, with a margin), so that a long
+  // run keeps a bounded number of them; `falls[i]` of a dropped one is
+  // undefined.
+  _vergessen(rec) {
+    let need = this._e;
+    if (this.fastOwner) need = Math.min(need, this.fastOwner.e0);
+    const cut = Math.min(need - 1024 - rec.e0, rec.n - BEHALTEN);
+    if (cut <= rec.off) return;
+    const d = cut - rec.off;
+    const foff = rec.fcum[cut - 1 - rec.off];
+    rec.fallAt.splice(0, foff - rec.foff);
+    rec.cyc.splice(0, d);
+    rec.lvl.splice(0, d);
+    rec.fcum.splice(0, d);
+    rec.off = cut;
+    rec.foff = foff;
   }
 
   // Segment record holding edge e (placing and generating as needed), or null.
@@ -354,14 +379,14 @@ class SignalSource {
     const r = this._recOf(e);
     if (!r) return null;
     const j = e - r.e0;
-    if (r.kind === 'gen') return r.cyc[j];
+    if (r.kind === 'gen') return r.cyc[j - r.off];
     return formelKante(r, j);
   }
   edgeLevel(e) {
     const r = this._recOf(e);
     if (!r) return null;
     const j = e - r.e0;
-    return r.kind === 'gen' ? r.lvl[j] : j % 2;
+    return r.kind === 'gen' ? r.lvl[j - r.off] : j % 2;
   }
 
   // Number of edges at cycles <= t, counting on from edge `from` (all edges
@@ -383,12 +408,13 @@ class SignalSource {
       // generated: the edges known so far rise, so the answer among them is a
       // binary search (counting from `from` on would cost every edge since
       // the fast path's entry at each of its syncs); beyond them, grow
-      let j = e - r.e0;
-      if (j < r.n && r.cyc[r.n - 1] > t) {
+      // (edges before `from` are at or before t: dropped ones among them too)
+      let j = Math.max(e - r.e0, r.off);
+      if (j < r.n && r.cyc[r.n - 1 - r.off] > t) {
         let hi = r.n - 1;
         while (j < hi) {
           const mid = (j + hi) >>> 1;
-          if (r.cyc[mid] > t) hi = mid;
+          if (r.cyc[mid - r.off] > t) hi = mid;
           else j = mid + 1;
         }
         return r.e0 + j;
@@ -396,7 +422,7 @@ class SignalSource {
       j = Math.max(j, r.n);
       for (;;) {
         if (j >= r.n && (r.done || !this._grow(r))) break;
-        if (r.cyc[j] > t) return r.e0 + j;
+        if (r.cyc[j - r.off] > t) return r.e0 + j;
         j++;
       }
       e = r.e0 + j;
@@ -408,7 +434,7 @@ class SignalSource {
     for (const r of this._recs) {
       if (i >= r.f0 && i < r.f0 + r.nf) {
         const j = i - r.f0;
-        return r.kind === 'gen' ? r.fallAt[j] : formelKante(r, 2 * j);
+        return r.kind === 'gen' ? r.fallAt[j - r.foff] : formelKante(r, 2 * j);
       }
     }
     return undefined;
@@ -420,7 +446,7 @@ class SignalSource {
     const r = this._recOf(e - 1);
     const j = e - r.e0; // edges of r counted
     if (r.kind !== 'gen') return r.f0 + Math.floor((j + 1) / 2); // edge counts pass 2^31: no bit operators
-    return r.f0 + r.fcum[j - 1];
+    return r.f0 + r.fcum[j - 1 - r.off];
   }
 
   // ---- PIO model interface: edges one by one ----

@@ -98,3 +98,23 @@ test('played edges: the edges up to a cycle are found by a search of the known o
     assert.ok(reads <= 64 || from === 0 && want === 200000, `${reads} edges read for one count`);
   }
 });
+
+test('a long run of generated edges keeps a bounded number of them (vergessen), the recent ones exact', () => {
+  const { SignalSource } = require('../lib/signal');
+  const cycleOf = (j) => 100 + 75 * j + ((j * 7919) % 13);
+  const N = 5e6;
+  const sig = new SignalSource({ drive() {} }, { addInput() {} });
+  sig.vergessen = true;
+  let k = 0;
+  sig.play({ next: () => (k < N ? { cycle: cycleOf(k), level: k++ % 2 === 0 ? 0 : 1 } : null) });
+  for (let t = 0; t < cycleOf(N - 10); t += 750000) sig.takeUpTo(t);
+  const r = sig._recs[0];
+  assert.ok(r.cyc.length <= 2 * (1 << 20) && r.fallAt.length <= 1 << 20, `${r.cyc.length} edges kept`);
+  const e = sig._e;
+  assert.ok(e > 4.9e6, `${e} edges on the pin`);
+  assert.equal(sig.edgeCycle(e - 1), cycleOf(e - 1));
+  assert.equal(sig.edgesUpTo(cycleOf(e + 5), e - 3), e + 6);
+  assert.equal(sig.fallsBefore(e), Math.ceil(e / 2));
+  assert.equal(sig.falls[Math.ceil(e / 2) - 1], cycleOf(2 * (Math.ceil(e / 2) - 1)));
+  assert.equal(sig.falls[0], undefined, 'the first falls are gone');
+});
