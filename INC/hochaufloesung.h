@@ -72,6 +72,12 @@ HrAnpassung hr_anpassung(const HrTor &tor);
 // last digit's unit is not smaller than it, whatever the leading digit.
 uint8_t hr_stellen(double relativ);
 
+// Relative standard uncertainty of a value x (> 0) read back as a text of
+// `stellen` significant digits whose own is `relativ`: the rounding to the
+// last digit (up to half its unit, evenly spread: unit / sqrt(12)) combined
+// with it, so that the stated uncertainty is that of what a user reads.
+double hr_gelesen_relativ(double relativ, double x, uint8_t stellen);
+
 void hr_start();  // sniffer on, the gate sums restart at the next tick
 // After F1_methode was set at run time (a command, *RST, *RCL): a change
 // takes effect at once, with a fresh start of the gate, so that no result

@@ -593,22 +593,26 @@ void zwei_stellen_schreiben(char *z, double x) {
   zahl_schreiben(z, static_cast<uint32_t>(e < 0 ? -e : e));
 }
 
-// The standard uncertainty of the latest result, in the unit FETCh? gives
-// it (Hz or s); over range: not a number.
+// The standard uncertainty of the latest result as FETCh? gives it, in its
+// unit (Hz or s); over range: not a number.
 void unsicherheit_antworten(uint8_t art) {
   if (F1_ergebnis_gueltig == 0) {
     befehl_fehler(fehler::DATEN_VERALTET);
     antwort_text("9.91E+37");
     return;
   }
-  const double f = F1_letztes_ergebnis.wert;
-  const double rel = F1_letztes_ergebnis.relativ;
-  if (!(f > 0.0 && f < 1e300 && rel > 0.0 && rel < 1.0)) {
+  const messergebnis &e = F1_letztes_ergebnis;
+  const double f = e.wert;
+  if (!(f > 0.0 && f < 1e300 && e.relativ > 0.0 && e.relativ < 1.0)) {
     antwort_text("9.91E+37");
     return;
   }
+  // the uncertainty of what FETCh? reads: the result's with the rounding
+  // to the digits it is given with
+  const double x = art == FUNKTION_PER ? 1.0 / f : f;
+  const double rel = hr_gelesen_relativ(e.relativ, x, gezeigte_stellen(e));
   char t[16];
-  zwei_stellen_schreiben(t, rel * (art == FUNKTION_PER ? 1.0 / f : f));
+  zwei_stellen_schreiben(t, rel * x);
   antwort_text(t);
 }
 

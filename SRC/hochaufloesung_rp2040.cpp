@@ -399,6 +399,21 @@ uint8_t hr_stellen(double relativ) {
   return stellen;
 }
 
+double hr_gelesen_relativ(double relativ, double x, uint8_t stellen) {
+  // x scaled into [1, 10): the last digit's unit is 10^(1 - stellen) of it
+  while (x >= 10.0) {
+    x *= 0.1;
+  }
+  while (x < 1.0) {
+    x *= 10.0;
+  }
+  double einheit = 1.0 / x;
+  for (uint8_t i = 1; i < stellen; i++) {
+    einheit *= 0.1;
+  }
+  return std::sqrt(relativ * relativ + einheit * einheit * (1.0 / 12.0));
+}
+
 void hr_start() {
   reg_schreiben(DMA::SNIFF_DATA, 0);
   reg_schreiben(DMA::SNIFF_CTRL, SNIFF_SUMME);

@@ -161,10 +161,11 @@ struct Eingang {
 
 struct Befund {
   int gezaehlt = 0;
-  int aussen_text = 0;   // read back from the text, outside 2u
-  int aussen_voll = 0;   // read back at full precision
-  int aussen_innen = 0;  // the internal value
-  int aussen_zwei = 0;   // two stamps, read back with the set 7 digits, against their u
+  int aussen_text = 0;      // read back from the text, outside twice the u stated with it
+  int aussen_text_fit = 0;  // the same against the fit's u alone
+  int aussen_voll = 0;      // read back at full precision
+  int aussen_innen = 0;     // the internal value
+  int aussen_zwei = 0;      // two stamps, read back with the set 7 digits, against their u
   int aussen_zwei_innen = 0;
   double sd = 0, u = 0, boden = 0, max_fehler = 0, max_fehler_u = 0;
 };
@@ -181,12 +182,14 @@ Befund messen(const Eingang &e, int ergebnisse) {
     const double innen = f / e.freq - 1;
     const int d = hr_stellen(rel);
     b.gezaehlt++;
-    b.aussen_text += std::fabs(gerundet(f, d) / e.freq - 1) > 2 * rel;
+    const double text = std::fabs(gerundet(f, d) / e.freq - 1);
+    b.aussen_text += text > 2 * hr_gelesen_relativ(rel, f, static_cast<uint8_t>(d));
+    b.aussen_text_fit += text > 2 * rel;
     b.aussen_voll += std::fabs(gerundet(f, volle_stellen(rel)) / e.freq - 1) > 2 * rel;
     b.aussen_innen += std::fabs(innen) > 2 * rel;
     const double f2 = k / t.zwei;
     const double rel2 = 0.40824829046386302 / (t.zwei * t.kanten);
-    b.aussen_zwei += std::fabs(gerundet(f2, 7) / e.freq - 1) > 2 * rel2;
+    b.aussen_zwei += std::fabs(gerundet(f2, 7) / e.freq - 1) > 2 * hr_gelesen_relativ(rel2, f2, 7);
     b.aussen_zwei_innen += std::fabs(f2 / e.freq - 1) > 2 * rel2;
     fehler.push_back(innen);
     b.u += rel;
@@ -248,12 +251,14 @@ int sweep(int je, int arbeiter) {
       "random "
       "digits, jitter 0-3 ns rms (every fourth input none), %d results each; read back = the value rounded "
       "to the digits its "
-      "uncertainty supports, up to 15, as the text shows it):\n",
+      "uncertainty supports, up to 15, as the text shows it, against the u FETC:UNC? states for it):\n",
       je, ERGEBNISSE);
   std::printf(
-      "| clock | gate | results | read back outside 2u | full precision outside 2u | internal outside 2u | "
-      "worst u/sd above the floor | least u/sd | two stamps (7 digits) outside 2u | two stamps internal |\n"
-      "|---|---|---|---|---|---|---|---|---|---|\n");
+      "| clock | gate | results | read back outside 2u | the same against the fit's u alone | full precision "
+      "outside 2u | internal outside 2u | worst u/sd above the floor | least u/sd | two stamps (7 digits) "
+      "outside 2u "
+      "| two stamps internal |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|\n");
   int ges = 0, text = 0;
   double schlimm = 0, mild = 1e300, alle_max = 0;
   const Eingang *schlimm_e = nullptr;
@@ -267,6 +272,7 @@ int sweep(int je, int arbeiter) {
         const Befund &b = bs[j];
         s.gezaehlt += b.gezaehlt;
         s.aussen_text += b.aussen_text;
+        s.aussen_text_fit += b.aussen_text_fit;
         s.aussen_voll += b.aussen_voll;
         s.aussen_innen += b.aussen_innen;
         s.aussen_zwei += b.aussen_zwei;
@@ -289,9 +295,10 @@ int sweep(int je, int arbeiter) {
         std::snprintf(w, sizeof w, "%.2g", worst);
         std::snprintf(l, sizeof l, "%.2g", least);
       }
-      std::printf("| %.0f MHz | %u | %d | %.1f %% | %.1f %% | %.1f %% | %s | %s | %.1f %% | %.1f %% |\n",
-                  takt / 1e6, tor, s.gezaehlt, s.aussen_text / m, s.aussen_voll / m, s.aussen_innen / m, w, l,
-                  s.aussen_zwei / m, s.aussen_zwei_innen / m);
+      std::printf(
+          "| %.0f MHz | %u | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %s | %s | %.1f %% | %.1f %% |\n",
+          takt / 1e6, tor, s.gezaehlt, s.aussen_text / m, s.aussen_text_fit / m, s.aussen_voll / m,
+          s.aussen_innen / m, w, l, s.aussen_zwei / m, s.aussen_zwei_innen / m);
       ges += s.gezaehlt;
       text += s.aussen_text;
       mild = std::min(mild, least);

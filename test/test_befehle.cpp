@@ -360,24 +360,36 @@ TEST_F(Befehle, FetchMitDenStellenDerKleinstenQuadrate) {
   EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n") << "two time stamps: the set digits";
 }
 
-// FETCh:UNCertainty?: the standard uncertainty of the latest result in the
-// unit of FETCh?, two digits; with two time stamps their quantisation.
+// FETCh:UNCertainty?: the standard uncertainty of what FETCh? reads, in its
+// unit, two digits: the result's (two time stamps: their quantisation) with
+// the rounding to the digits FETCh? gives, unit / sqrt(12) of the last.
 TEST_F(Befehle, UnsicherheitDesLetztenErgebnisses) {
   EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n") << "no result yet";
   EXPECT_EQ(fehler(), std::vector<int>{-230});
   F1_letztes_ergebnis = {1e6, 0.40824829046386302 / 12500000, 1, 7, false, mess_methode::ZWEI_STEMPEL};
-  F1_ergebnis_gueltig = 1;  // 1/3 s: 1/sqrt(6) tick of it is 3.27e-8
-  EXPECT_EQ(zeile("FETCH:UNCERTAINTY?;:CONF:PER;:FETC:UNC?"), "3.3E-2;3.3E-14\r\n");
+  F1_ergebnis_gueltig = 1;  // 1/3 s: 1/sqrt(6) tick of it is 3.27e-8, the 7 digits' rounding 2.9e-7
+  EXPECT_EQ(zeile("FETC?;:FETCH:UNCERTAINTY?;:CONF:PER;:FETC?;:FETC:UNC?"),
+            "1.000000E+6;2.9E-1;1.000000E-6;2.9E-13\r\n");
   zeile("CONF:FREQ");
-  F1_letztes_ergebnis.methode = mess_methode::KLEINSTE_QUADRATE;  // the fit's
+  lcd_vorhanden = 0;  // the digits of the fit, up to 15
+  F1_letztes_ergebnis.methode = mess_methode::KLEINSTE_QUADRATE;
   const struct {
-    double u;
+    double wert, u;
+    uint8_t stellen;
     const char *antwort;
   } faelle[] = {
-      {1.234e-4, "1.2E-4"}, {9.96e-5, "1.0E-4"}, {2.5e-12, "2.5E-12"}, {3.0, "3.0E+0"}, {12.0, "1.2E+1"}};
+      {1e6, 1.234e-4, 15, "1.2E-4"},  // the rounding (1e-8 Hz) far below
+      {1e6, 9.96e-5, 15, "1.0E-4"},   // the two digits round up
+      {1e6, 12.0, 7, "1.2E+1"},       // 1 Hz digits: 0.29 Hz beside 12
+      {1e6, 0.1, 7, "3.1E-1"},       // rounding and fit alike: neither alone (0.29, 0.1) nor their sum (0.39)
+      {12.345e6, 0.1, 7, "2.9E+0"},  // 12.34500 MHz: 10 Hz digits
+      {9.99e-3, 1e-9, 4, "2.9E-7"},  // 9.990 mHz: the last digit 1e-6 Hz
+  };
   for (const auto &f : faelle) {
-    F1_letztes_ergebnis.relativ = f.u / 1e6;
-    EXPECT_EQ(zeile("FETC:UNC?"), std::string(f.antwort) + "\r\n") << f.u;
+    F1_letztes_ergebnis.wert = f.wert;
+    F1_letztes_ergebnis.relativ = f.u / f.wert;
+    F1_letztes_ergebnis.stellen = f.stellen;
+    EXPECT_EQ(zeile("FETC:UNC?"), std::string(f.antwort) + "\r\n") << f.wert << " " << f.u;
   }
   F1_letztes_ergebnis.wert = __builtin_inf();  // over range: not known
   EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n");

@@ -147,7 +147,8 @@ test('least squares through a settings save with an erase: ticks served from RAM
 
 // The method chosen at run time by command: the result lines go from the
 // two-stamp value to the fit's digits and back, FETCh:UNCertainty? answers
-// each method's uncertainty, and every line is the value of its input.
+// the uncertainty of what FETCh? reads (each method's, with the rounding to
+// its digits), and every line is the value of its input.
 test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? answers', { skip }, () => {
   const { Terminal } = require('../lib/terminal');
   const freq = 312.3457e3;
@@ -171,7 +172,10 @@ test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? a
     const zeilen = t.zeilen().slice(von).filter((z) => z.ergebnis).map((z) => z.text);
     // FETCh? is the last line's value with its digits
     assert.equal(fetc, zeilen[zeilen.length - 1].replace(/ kHz$/, 'E+3'));
-    return { zeilen, unc: Number(unc), u: b.readDouble('F1_unsicherheit') };
+    // the unit of FETCh?'s last digit, evenly spread: unit / sqrt(12)
+    const [mantisse, exponent] = fetc.split('E');
+    const rundung = 10 ** (Number(exponent) - (mantisse.length - mantisse.indexOf('.') - 1)) / Math.sqrt(12);
+    return { zeilen, unc: Number(unc), rundung, u: b.readDouble('F1_unsicherheit') };
   };
   const wert = (z) => Number(z.slice(0, -4)) * 1e3;
   const zwei = phase(null);
@@ -180,7 +184,8 @@ test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? a
   const zurueck = phase('FREQ:METH TST');
   // two stamps: seven digits, 1/sqrt(6) tick over the gate
   for (const z of [...zwei.zeilen, ...zurueck.zeilen.slice(1)]) assert.match(z, /^312\.\d{4} kHz$/);
-  assert.ok(Math.abs(zwei.unc / freq - 0.408 / (40 * 37550)) < 0.05 * zwei.unc / freq, String(zwei.unc));
+  const zwei_u = Math.hypot((0.408 / (40 * 37550)) * freq, zwei.rundung);
+  assert.ok(Math.abs(zwei.unc - zwei_u) < 0.05 * zwei_u, `${zwei.unc} against ${zwei_u}`);
   // least squares: the first line after the command may still be the gate
   // under way; then more digits, within twice their uncertainty
   const neu = lsq.zeilen.slice(1);
@@ -191,7 +196,7 @@ test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? a
     const schritt = 1e3 * 10 ** -(zahl.length - zahl.indexOf('.') - 1); // the last digit in Hz
     assert.ok(Math.abs(wert(z) - freq) <= 2 * u + schritt / 2, z);
   }
-  assert.equal(lsq.unc, Number(u.toPrecision(2)));
+  assert.equal(lsq.unc, Number(Math.hypot(u, lsq.rundung).toPrecision(2)));
   assert.ok(lsq.unc < zwei.unc / 3, `${lsq.unc} against ${zwei.unc}`);
   assert.equal(b.read32(0x50000434), 0, 'sniffer off again');
   assert.ok(Math.abs(zurueck.unc - zwei.unc) < 0.05 * zwei.unc);
