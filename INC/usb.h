@@ -23,6 +23,9 @@ void usb_ergebnis(const char *s);
 // The next byte the host sent; false if none. Room made here lets the host
 // send again (it is answered NAK while the receive buffer is full).
 bool usb_empfangen(uint8_t *c);
+// True once after each bus reset: what the host had sent is dropped, and a
+// line begun before it must be dropped too (it would run into the next).
+bool usb_zurueckgesetzt();
 
 extern int8_t usb_ausgabe_an;  // 0: no result lines on USB (the setting)
 extern uint32_t usb_vid;       // vendor and product ID of the device descriptor (build options)

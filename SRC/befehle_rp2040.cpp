@@ -1189,6 +1189,9 @@ int32_t naechstes_zeichen(anschluss a) {
   if (a == anschluss::UART0) {
     return empfang_holen(uart_empfang);
   }
+  if (usb_zurueckgesetzt()) {
+    return empfang_marke::BREAK;  // the line begun before the reset is discarded
+  }
   uint8_t c = 0;
   return usb_empfangen(&c) ? zeichen_klasse(c) : -1;
 }

@@ -221,8 +221,10 @@ constexpr uint32_t EMPFANG_GROESSE = 256;
 static_assert((EMPFANG_GROESSE & (EMPFANG_GROESSE - 1)) == 0 && EMPFANG_GROESSE >= 2 * PAKET,
               "indices run freely; two packets fit");
 OHNE_ANFANGSWERT uint8_t empfang_ring[EMPFANG_GROESSE];
-volatile uint32_t empfang_kopf = 0;  // interrupt
-volatile uint32_t empfang_ende = 0;  // main loop
+volatile uint32_t empfang_kopf = 0;   // interrupt
+volatile uint32_t empfang_ende = 0;   // main loop
+volatile uint8_t zurueckgesetzt = 0;  // set by a bus reset, taken by usb_zurueckgesetzt()
+volatile uint32_t kopf_beim_zuruecksetzen = 0;
 
 // ---- device state (interrupt only, unless volatile) ------------------------------------
 
@@ -667,7 +669,10 @@ void bus_zuruecksetzen() {
   ep0_stufe = stufe::RUHE;
   adresse_offen = false;
   schlaeft = false;
-  empfang_ende = empfang_kopf;
+  // the main loop drops what came before (it owns empfang_ende)
+  kopf_beim_zuruecksetzen = empfang_kopf;
+  zurueckgesetzt = 1;
+  befehle_anstehend = 1;
 }
 
 }  // namespace
@@ -774,6 +779,21 @@ void usb_ergebnis(const char *s) {
     usb_zeichen(*s);
   }
   usb_zeile_ende();
+}
+
+bool usb_zurueckgesetzt() {
+  if (zurueckgesetzt == 0) {
+    return false;
+  }
+  zurueckgesetzt = 0;
+  const uint32_t kopf = kopf_beim_zuruecksetzen;
+  if (static_cast<int32_t>(kopf - empfang_ende) > 0) {
+    empfang_ende = kopf;  // what came after the reset stays
+  }
+  if (!aus_bereit) {
+    reg_schreiben(NVIC::ISPR, 1u << USBCTRL_IRQ_IRQn);  // room again: the interrupt arms OUT
+  }
+  return true;
 }
 
 bool usb_empfangen(uint8_t *c) {

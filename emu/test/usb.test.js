@@ -164,6 +164,9 @@ test('bus reset, unplug and replug, suspend and resume: the measurement goes on,
   oeffnen(d, h);
   const von = d.s;
 
+  // a line begun before a bus reset does not run into the first one after it
+  h.schreiben('*ID');
+  d.bis(d.s + 0.01);
   let fertig = false;
   h.busReset(() => (fertig = true));
   d.bis(d.s + 0.05);
@@ -174,6 +177,8 @@ test('bus reset, unplug and replug, suspend and resume: the measurement goes on,
   h.anstecken();
   bisAufgezaehlt(d, h);
   oeffnen(d, h);
+  assert.equal(frage(d, h, 'N?'), null, 'no reply to the remains of the line');
+  assert.equal(frage(d, h, 'SYST:ERR?'), '-113,"Undefined header"');
   assert.match(frage(d, h, '*IDN?'), /^Ravo/);
 
   h.suspendieren();
