@@ -79,6 +79,16 @@ constexpr int TEXT_PUFFER = 50;  // every value text buffer
 void init_dma_pio0();
 void init_PIO0();
 void get_time_count(uint32_t *time, uint32_t *count);
+// Gate tick (counted from the start, modulo 2^32) near which the edge of a
+// time stamp just read came: the tick that saw the stamp change, or the
+// present one if none has yet. From the gate tick or with interrupts off.
+uint32_t stempel_takt_von(uint32_t stempel);
+// Capture ticks between two edges from their time stamps and gate ticks:
+// exact for any length, as the ticks tell the stamps' wraps in between.
+uint64_t intervall_ticks(uint32_t start_stempel, uint32_t start_takt, uint32_t end_stempel,
+                         uint32_t end_takt);
+// The capture as it stands becomes the start of the next interval.
+void F1_start_lesen();
 // One pass of the measurement cycle; neu_starten != 0 (once, at start-up)
 // sets up the capture first.
 void F1_messung(uint8_t neu_starten);

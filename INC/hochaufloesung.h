@@ -33,10 +33,12 @@ struct HrTor {
   int64_t gew_index[2];        // the same with the block's sum of indices
   int64_t gew_kanten;          // sum of w x edges
   uint32_t kanten;             // edges in the gate (the first not counted)
-  uint32_t start_stempel;      // time stamp and edge count at the first edge
+  uint32_t start_stempel;      // time stamp, edge count and gate tick at the first edge
   uint32_t start_zahl;
+  uint32_t start_takt;
   uint32_t end_stempel;  // the same at the last edge
   uint32_t end_zahl;
+  uint32_t end_takt;
 };
 
 // Fit result in capture ticks per period; dof: points of the fit minus two
@@ -87,7 +89,10 @@ void hr_torimpuls();   // once per gate tick, from PWM_IRQ_WRAP_IRQHandler
 bool hr_tor_bereit();  // a closed gate waits for the main loop
 // The closed gate's first and last edge; a baseline gate (no result yet)
 // is released at once.
-void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *end_zeit, uint32_t *end_ereignis);
+void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *start_takt, uint32_t *end_zeit,
+                 uint32_t *end_ereignis, uint32_t *end_takt);
+// Releases the closed gate without a fit (a gate too long for it).
+void hr_tor_freigeben();
 // Frequency of the closed gate for `k` capture ticks per second; sets
 // F1_unsicherheit and the digits its uncertainty supports, and releases the
 // gate.

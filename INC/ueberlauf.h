@@ -13,7 +13,11 @@ void init_phasenwaechter();
 // A new baseline: what happened before it marks no gate.
 void ueberlauf_neue_basis();
 
+// Whether the phase watch has flagged a short phase since its flag was last
+// cleared (reads only; runs from RAM, for the gate tick).
+bool ueberlauf_kurz_gesehen();
+
 // Whether the gate just read (`ereignisse` edges in `zeit` capture ticks) is
 // over-range; reads and clears the flags it uses. Call once per evaluation,
 // right after the capture was read.
-bool gate_ueberlauf(uint32_t ereignisse, uint32_t zeit);
+bool gate_ueberlauf(uint32_t ereignisse, uint64_t zeit);

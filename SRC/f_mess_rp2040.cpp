@@ -493,14 +493,30 @@ extern "C" IM_RAM void DMA_IRQ_0_IRQHandler() {
   }
 }
 
+namespace {
+// The gate tick's watch of the time stamp: the stamp it saw last, the number
+// of gate ticks since the start (modulo 2^32) and the tick at which it saw
+// the stamp change. They place every edge read to within a gate tick, which
+// tells how many times the 32-bit stamps have wrapped between two edges.
+uint32_t F1_time_stamp_old = 0;
+volatile uint32_t tor_takt_nr = 0;
+volatile uint32_t stempel_takt = 0;
+uint32_t start_takt = 0;    // gate tick of the edge of F1_start_zeit
+uint32_t gelesen_takt = 0;  // gate tick of the edge get_time_count read last
+// 1: the gate tick saw the phase watch's flag while the gate had elapsed
+volatile uint8_t kurz_im_warten = 0;
+// capture ticks per gate tick, (TOP + 1) x 100 / 4: 37550 at 150 MHz
+uint32_t ticks_je_tor_takt = 0;
+}  // namespace
+
 // Gate tick, once per wrap of PWM slice 0 (about 1.0013 ms): paces the gate,
 // watches the time stamp for standstill and times the LED.
 extern "C" IM_RAM void PWM_IRQ_WRAP_IRQHandler() {
-  static uint32_t F1_time_stamp_old = 0;
   if ((reg_lesen(PWM::INTS) & 1u) != 0) {
     reg_schreiben(PWM::INTR, 1u);
     F1_mess_dauer = F1_mess_dauer + 1;
     F1_timeout_counter = F1_timeout_counter + 1;
+    tor_takt_nr = tor_takt_nr + 1;
     if (F1_methode != 0) {
       hr_torimpuls();
     }
@@ -508,6 +524,11 @@ extern "C" IM_RAM void PWM_IRQ_WRAP_IRQHandler() {
     if (stempel != F1_time_stamp_old) {
       F1_time_stamp_old = stempel;
       F1_timeout_counter = 0;
+      stempel_takt = tor_takt_nr;
+    }
+    // an elapsed gate waits for an edge: does the phase watch see the input?
+    if (F1_mess_dauer > F1_messzeit && kurz_im_warten == 0 && ueberlauf_kurz_gesehen()) {
+      kurz_im_warten = 1;
     }
     if (led_count != 0) {
       reg_schreiben(SIO::GPIO_OUT_SET, 1u << LED_PIN);
@@ -530,6 +551,7 @@ void init_F1_timer() {
   reg_schreiben(SIO::GPIO_OE_SET, 1u << LED_PIN);  // output, low: LED off
   reg_schreiben(PWM::CH0_DIV, PWM_TEILER << PWM::DIV_INT_LSB);
   reg_schreiben(PWM::CH0_TOP, tor_top(SystemCoreClock));
+  ticks_je_tor_takt = (tor_top(SystemCoreClock) + 1u) * (PWM_TEILER / 4u);
   nvic_freigeben(PWM_IRQ_WRAP_IRQn, 0xC0);
   reg_schreiben(PWM::CH0_CSR, PWM::CSR_EN);
   reg_schreiben(PWM::INTE, 1u);  // only slice 0 interrupts
@@ -577,6 +599,9 @@ void init_PIO0() {
 // count goes from 0 to 0xFFFFFFFF there). A channel that has completed but
 // not yet been reloaded shows 0 with the old number of reloads, which is the
 // same count; its reload waits until the pause is over.
+//
+// The gate tick near which the stamp's edge came is noted for the caller
+// (gelesen_takt), read in the same pause.
 void get_time_count(uint32_t *time, uint32_t *count) {
   const uint32_t maske = irq_sperren();
   reg_loeschen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);
@@ -584,12 +609,97 @@ void get_time_count(uint32_t *time, uint32_t *count) {
   const uint32_t stempel = F1_time_stamp;
   const uint32_t nachladungen = F1_nachladungen;
   reg_setzen(DMA::CH0_CTRL_TRIG, DMA::CTRL_EN);  // goes on from the count read, no reload
+  gelesen_takt = stempel_takt_von(stempel);
   irq_wiederherstellen(maske);
   *count = rest + nachladungen;
   *time = stempel;
 }
 
+IM_RAM uint32_t stempel_takt_von(uint32_t stempel) {
+  return stempel == F1_time_stamp_old ? stempel_takt : tor_takt_nr;
+}
+
+uint64_t intervall_ticks(uint32_t start_stempel, uint32_t start_takt_, uint32_t end_stempel,
+                         uint32_t end_takt) {
+  const uint32_t modulo = start_stempel - end_stempel;  // the time stamps count down
+  // gate ticks between them; just below 2^32 (the estimate a tick or two
+  // short of a very short interval) counts as none: the longest interval
+  // the settings allow is far shorter
+  const uint32_t takte = end_takt - start_takt_;
+  if (takte >= 0xFFFFFF00u) {
+    return modulo;
+  }
+  const uint64_t je_takt = ticks_je_tor_takt;
+  // within two gate ticks of the true interval, far inside 2^31
+  const uint64_t ungefaehr = static_cast<uint64_t>(takte) * je_takt;
+  if (ungefaehr + 0x80000000u < modulo) {
+    return modulo;
+  }
+  const uint64_t runden = (ungefaehr + 0x80000000u - modulo) >> 32;  // whole wraps nearest to it
+  return modulo + (runden << 32);
+}
+
+void F1_start_lesen() {
+  get_time_count(&F1_start_zeit, &F1_start_ereignis);
+  start_takt = gelesen_takt;
+}
+
 // ---- evaluation --------------------------------------------------------------
+
+namespace {
+// An accepted result in F1_ergebnis: prescaler, time base correction, then
+// the record, the line, the display and the LED.
+void ergebnis_annehmen(messergebnis &e) {
+  if (F1_vorteiler_aktiv != 0) {
+    F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
+  }
+  referenz_anwenden();
+  F1_ergebnis_nr = F1_ergebnis_nr + 1;
+  F1_ergebnis_gueltig = 1;
+  led_count = led_zeit;
+  e.wert = F1_ergebnis;
+  if (e.methode == mess_methode::KLEINSTE_QUADRATE) {
+    e.relativ = F1_unsicherheit / F1_ergebnis;  // both with the prescaler's factor
+  }
+  e.ueberlauf = F1_ueberlauf != 0;
+  e.nr = F1_ergebnis_nr;
+  F1_letztes_ergebnis = e;
+  ergebnis_ausgeben(e);
+}
+
+// An elapsed gate without any edge while the phase watch flags the input:
+// every phase is too short for the capture (a 2-cycle high phase at
+// 18.75 MHz), so it is over range, not a pause of the signal. The flag must
+// come back in the next gate after it was cleared: a single glitch on an
+// open or quiet input sets it once, and that input still reads no signal.
+// The gate tick looks at the flag while the gate has elapsed (a slow signal
+// waiting for its next edge): the main loop's passes in between read one
+// variable and change nothing.
+bool ohne_flanke_ueberlauf() {
+  static bool verdacht = false;  // flagged in the gate before, without an edge
+  if (kurz_im_warten == 0) {
+    if (verdacht && F1_mess_dauer > F1_messzeit + 1) {
+      verdacht = false;  // this gate elapsed without the flag
+    }
+    return false;
+  }
+  kurz_im_warten = 0;
+  uint32_t zeit = 0;
+  uint32_t zahl = 0;
+  get_time_count(&zeit, &zahl);
+  if (zahl != F1_start_ereignis) {
+    verdacht = false;
+    return false;  // edges: the evaluation takes the flag
+  }
+  gate_ueberlauf(0, 0);  // clears the flag; the next gate with edges is over range too
+  const bool bestaetigt = verdacht;
+  verdacht = true;
+  if (!bestaetigt) {
+    F1_mess_dauer = 0;  // one more gate to see the flag again
+  }
+  return bestaetigt;
+}
+}  // namespace
 
 // One pass of the measurement cycle, called as often as the main loop can.
 // When a gate has elapsed: frequency = edges / time between the first and the
@@ -607,7 +717,7 @@ void F1_messung(uint8_t neu_starten) {
     // a real edge: a state machine started with the input low pushes one time
     // stamp at once that marks no edge. The short wait lets that push land.
     kurz_warten();
-    get_time_count(&F1_start_zeit, &F1_start_ereignis);
+    F1_start_lesen();
     ueberlauf_neue_basis();
     if (F1_methode != 0) {
       hr_start();
@@ -634,26 +744,45 @@ void F1_messung(uint8_t neu_starten) {
   if (F1_mess_dauer < F1_messzeit) {
     return;
   }
+  messergebnis e{};
+  e.stellen = static_cast<uint8_t>(F1_stellen);
+  e.methode = F1_methode != 0 ? mess_methode::KLEINSTE_QUADRATE : mess_methode::ZWEI_STEMPEL;
+  if (ohne_flanke_ueberlauf()) {
+    F1_ueberlauf = 1;
+    F1_ergebnis = __builtin_inf();
+    F1_mess_dauer = 0;
+    F1_timeout_counter = 0;  // the watch sees the input: not a lost signal
+    e.relativ = 0.0;
+    ergebnis_annehmen(e);
+    return;
+  }
 
   // least squares: the gate tick closes the gates and hands over their edges
+  uint32_t end_takt = 0;
   if (F1_methode != 0) {
     if (!hr_tor_bereit()) {
       return;
     }
-    hr_tor_paar(&F1_start_zeit, &F1_start_ereignis, &F1_end_zeit, &F1_end_ereignis);
+    hr_tor_paar(&F1_start_zeit, &F1_start_ereignis, &start_takt, &F1_end_zeit, &F1_end_ereignis, &end_takt);
   } else {
     get_time_count(&F1_end_zeit, &F1_end_ereignis);
+    end_takt = gelesen_takt;
   }
   F1_mess_zeit = F1_start_zeit - F1_end_zeit;  // the time stamps count down
+  const uint32_t start_stempel = F1_start_zeit;
+  const uint32_t von_takt = start_takt;
   F1_start_zeit = F1_end_zeit;
+  start_takt = end_takt;
   F1_mess_ereignisse = F1_start_ereignis - F1_end_ereignis;  // so does the count
   F1_start_ereignis = F1_end_ereignis;
   if (F1_mess_ereignisse == 0) {
     return;  // gate stays elapsed: the interval stretches to the next edge
   }
+  // the whole interval: longer ones than 2^32 ticks (57.3 s at 300 MHz) too
+  const uint64_t zeit = intervall_ticks(start_stempel, von_takt, F1_end_zeit, end_takt);
 
-  F1_ueberlauf = gate_ueberlauf(F1_mess_ereignisse, F1_mess_zeit) ? 1 : 0;
-  const double q = static_cast<double>(F1_mess_ereignisse) / static_cast<double>(F1_mess_zeit);
+  F1_ueberlauf = gate_ueberlauf(F1_mess_ereignisse, zeit) ? 1 : 0;
+  const double q = static_cast<double>(F1_mess_ereignisse) / static_cast<double>(zeit);
   const double k =
       (f_ref_korrektur + static_cast<double>(SystemCoreClock)) * 0.25;  // capture ticks per second
   F1_ergebnis = k * q;
@@ -667,31 +796,21 @@ void F1_messung(uint8_t neu_starten) {
     ueberlauf_neue_basis();
     return;
   }
-  messergebnis e{};
-  e.stellen = static_cast<uint8_t>(F1_stellen);
-  e.methode = F1_methode != 0 ? mess_methode::KLEINSTE_QUADRATE : mess_methode::ZWEI_STEMPEL;
-  if (F1_methode != 0) {
+  // two time stamps: the quantisation of the first and the last edge,
+  // 1/sqrt(6) tick over the span; least squares: the fit's (below)
+  e.relativ = 0.40824829046386302 / static_cast<double>(zeit);
+  if (F1_methode != 0 && zeit <= 0xFFFFFFFFu) {
     const double f = hr_ergebnis(k, &e.stellen);
     if (F1_ueberlauf == 0) {
       F1_ergebnis = f;
     }
+  } else if (F1_methode != 0) {
+    // a least-squares gate longer than its 32-bit times hold gives the
+    // two-stamp value of its first and last edge
+    hr_tor_freigeben();
+    e.methode = mess_methode::ZWEI_STEMPEL;
   }
-  if (F1_vorteiler_aktiv != 0) {
-    F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
-  }
-  referenz_anwenden();
-  F1_ergebnis_nr = F1_ergebnis_nr + 1;
-  F1_ergebnis_gueltig = 1;
-  led_count = led_zeit;
-  e.wert = F1_ergebnis;
-  // least squares: the fit's; two time stamps: the quantisation of the first
-  // and the last edge, 1/sqrt(6) tick over the span
-  e.relativ = F1_methode != 0 ? F1_unsicherheit / F1_ergebnis
-                              : 0.40824829046386302 / static_cast<double>(F1_mess_zeit);
-  e.ueberlauf = F1_ueberlauf != 0;
-  e.nr = F1_ergebnis_nr;
-  F1_letztes_ergebnis = e;
-  ergebnis_ausgeben(e);
+  ergebnis_annehmen(e);
 }
 
 uint8_t gezeigte_stellen(const messergebnis &e) {

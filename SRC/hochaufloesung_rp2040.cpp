@@ -35,8 +35,11 @@ static_assert(SNIFF_SUMME == 0x1E1, "sniffer: channel 0, sum");
 
 // The gate tick's own state, in one place (one base address in the handler).
 struct Lauf {
-  Stand vorher;    // reading at the last gate tick
-  Stand anfang;    // reading at the first edge of the gate being filled
+  Stand vorher;  // reading at the last gate tick
+  Stand anfang;  // reading at the first edge of the gate being filled
+  // gate tick near that edge (apart from Stand: a 16-byte copy would be a
+  // library call, in flash)
+  uint32_t anfang_takt;
   uint32_t ticks;  // gate ticks summed into the gate being filled
   uint32_t teil;   // (ticks * HR_GRUPPEN) modulo F1_messzeit
   // the block being gathered for the weighted sums: three readings' edges
@@ -100,6 +103,7 @@ IM_RAM void tor_leeren(HrTor &tor) {
 
 IM_RAM void tor_beginnen(const Stand &s) {
   hr.anfang = s;
+  hr.anfang_takt = stempel_takt_von(s.stempel);
   hr.ticks = 0;
   hr.gew_n = 0;
   hr.gew_summe = 0;
@@ -441,7 +445,7 @@ void hr_methode_anwenden() {
     reg_schreiben(DMA::SNIFF_CTRL, 0);
     hr_zustand = HR_FREI;
     eingerichtet = 0;
-    get_time_count(&F1_start_zeit, &F1_start_ereignis);
+    F1_start_lesen();
   }
   F1_mess_dauer = 0;
   irq_wiederherstellen(maske);
@@ -506,8 +510,10 @@ IM_RAM void hr_torimpuls() {
   if (schliesst) {
     tor.start_stempel = hr.anfang.stempel;
     tor.start_zahl = hr.anfang.zahl;
+    tor.start_takt = hr.anfang_takt;
     tor.end_stempel = s.stempel;
     tor.end_zahl = s.zahl;
+    tor.end_takt = stempel_takt_von(s.stempel);
     hr.aktiv = static_cast<uint8_t>(hr.aktiv ^ 1u);
     hr_zustand = HR_BEREIT;
     tor_beginnen(s);
@@ -518,14 +524,21 @@ bool hr_tor_bereit() {
   return hr_zustand == HR_BEREIT;
 }
 
-void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *end_zeit, uint32_t *end_ereignis) {
+void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *start_takt, uint32_t *end_zeit,
+                 uint32_t *end_ereignis, uint32_t *end_takt) {
   const HrTor &tor = hr_tore[hr.aktiv ^ 1u];
   *start_zeit = tor.start_stempel;
   *start_ereignis = tor.start_zahl;
+  *start_takt = tor.start_takt;
   *end_zeit = tor.end_stempel;
   *end_ereignis = tor.end_zahl;
+  *end_takt = tor.end_takt;
   schritt_setzen();  // for a gate time changed by command
   hr_zustand = F1_messwert_vorhanden == 0 ? HR_FREI : HR_IN_ARBEIT;
+}
+
+void hr_tor_freigeben() {
+  hr_zustand = HR_FREI;
 }
 
 double hr_ergebnis(double k, uint8_t *stellen) {

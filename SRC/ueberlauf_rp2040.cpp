@@ -64,7 +64,11 @@ void ueberlauf_neue_basis() {
   davor = false;
 }
 
-bool gate_ueberlauf(uint32_t ereignisse, uint32_t zeit) {
+IM_RAM bool ueberlauf_kurz_gesehen() {
+  return (reg_lesen(PIO0::IRQ) & KURZ_FLAG) != 0;
+}
+
+bool gate_ueberlauf(uint32_t ereignisse, uint64_t zeit) {
   const bool kurz = (reg_lesen(PIO0::IRQ) & KURZ_FLAG) != 0;
   const bool stall = (reg_lesen(PIO0::FDEBUG) & PIO0::FDEBUG_RXSTALL_SM0) != 0;
   if (kurz) {
@@ -74,7 +78,7 @@ bool gate_ueberlauf(uint32_t ereignisse, uint32_t zeit) {
     reg_schreiben(PIO0::FDEBUG, PIO0::FDEBUG_RXSTALL_SM0);
   }
   const bool jetzt = kurz || stall;
-  const bool zu_dicht = 2 * static_cast<uint64_t>(ereignisse) > static_cast<uint64_t>(zeit) + 1;
+  const bool zu_dicht = 2 * static_cast<uint64_t>(ereignisse) > zeit + 1;
   const bool ueber = jetzt || davor || zu_dicht;
   davor = jetzt;
   return ueber;

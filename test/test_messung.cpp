@@ -5,8 +5,10 @@
 #include <cmath>
 #include <deque>
 
+#include "einstellungen.h"
 #include "f_zaehler.h"
 #include "haupt.h"
+#include "hochaufloesung.h"
 #include "lcd.h"
 #include "reg_zugriff.h"
 #include "sim_bus.h"
@@ -74,6 +76,8 @@ class Erfassung : public ::testing::Test {
     led_count = 0;
     F1_vorteiler_aktiv = 0;
     F1_faktor = 1;
+    F1_messzeit = EINST_F1_MESSZEIT;
+    F1_timeout = EINST_F1_TIMEOUT;
     // display locked as in the start phase: a label redraw stays requested in update_LCD
     ausgabe_sperre = 1;
     kanal.einbauen();
@@ -278,6 +282,80 @@ TEST_F(Erfassung, LangsamesSignalDehntDasTorBisZurNaechstenKante) {
     EXPECT_EQ(F1_mess_ereignisse, 1u);
     EXPECT_DOUBLE_EQ(F1_ergebnis, 0.5);
     EXPECT_EQ(led_count, led_zeit);
+  }
+}
+
+// An interval longer than the 32-bit stamps hold (2^32 capture ticks, 57.27 s
+// at 300 MHz): the gate tick places each edge read to within a tick, which
+// fixes the stamps' wraps. Gates of 28594 ticks, one edge 2 ms into a gate,
+// then 1 kHz from just after its end, and the next evaluation 40 ms late (a
+// sector erase): 57.3 s between the edges of one result.
+TEST_F(Erfassung, IntervallLaengerAlsDieStempelFassen) {
+  SystemCoreClock = 300000000;
+  F1_messzeit = 28594;
+  F1_timeout = 28595;
+  F1_messung(1);
+  constexpr uint64_t JE_TAKT = 75100;  // capture ticks per gate tick at 300 MHz
+  const uint32_t x0 = stempel;
+  uint64_t jetzt = 0;  // capture ticks since the start
+  uint64_t naechster_takt = JE_TAKT;
+  simbus::reg(PWM::INTS) = 1;
+  const auto bis = [&](uint64_t t) {
+    for (; naechster_takt <= t; naechster_takt += JE_TAKT)
+      PWM_IRQ_WRAP_IRQHandler();
+    jetzt = t;
+  };
+  const auto kante = [&](uint64_t t) {
+    bis(t);
+    kanal.kante(static_cast<uint32_t>(x0 - t));
+  };
+  kante(1000);
+  F1_messung(0);  // baseline; the gate starts
+  ASSERT_EQ(F1_messwert_vorhanden, 1);
+  const uint64_t gate_start = jetzt;
+  const uint64_t e1 = gate_start + 150000;
+  kante(e1);
+  bis(gate_start + 28594 * JE_TAKT + 10);
+  F1_messung(0);
+  ASSERT_EQ(F1_mess_ereignisse, 1u);
+  const uint64_t gate_b = jetzt;
+  uint64_t letzte = 0;
+  uint32_t n = 0;
+  for (uint64_t t = gate_b + 3000; t < gate_b + 28594 * JE_TAKT + 40 * 75000; t += 75000) {
+    kante(t);
+    letzte = t;
+    n++;
+  }
+  F1_mess_dauer = F1_messzeit;  // as the gate tick has counted; the erase delayed this pass
+  F1_messung(0);
+  ASSERT_GT(letzte - e1, 0x100000000ull);
+  EXPECT_EQ(F1_mess_ereignisse, n);
+  EXPECT_EQ(F1_mess_zeit, static_cast<uint32_t>(letzte - e1));  // the stamps' difference, as ever
+  EXPECT_NEAR(F1_ergebnis, 75e6 * n / static_cast<double>(letzte - e1), 1e-9);
+  EXPECT_NEAR(F1_letztes_ergebnis.relativ, 0.40824829046386302 / static_cast<double>(letzte - e1), 1e-25);
+  F1_time_stamp = 0;  // the gate tick's watch back at its power-on stamp, for the tests after this
+  PWM_IRQ_WRAP_IRQHandler();
+}
+
+// The whole interval from stamps and gate ticks whatever the ticks' error of
+// up to two either way, at both clocks, across the 2^32 wrap of the ticks.
+TEST(Intervall, AusStempelnUndTorTakten) {
+  for (const uint32_t takt : {150000000u, 300000000u}) {
+    simbus::reset();
+    SystemCoreClock = takt;
+    F1_messung(1);  // the gate tick set up for this clock
+    const uint64_t je_takt = takt == 150000000u ? 37550 : 75100;
+    // up to the longest interval the settings allow: two gates and a timeout
+    for (const uint64_t d : {0ull, 1000ull, 0xFFFFFFFFull, 0x100000000ull, 0x100000005ull,
+                             3 * 0x100000000ull + 12345, 4000200000ull * je_takt + 777}) {
+      for (const int fehler : {-2, -1, 0, 1, 2}) {
+        const uint32_t start = 0x12345678;
+        const uint32_t start_takt = 0xFFFFFFF0u;
+        const auto end_takt = static_cast<uint32_t>(start_takt + d / je_takt + fehler);
+        EXPECT_EQ(intervall_ticks(start, start_takt, static_cast<uint32_t>(start - d), end_takt), d)
+            << takt << " " << d << " " << fehler;
+      }
+    }
   }
 }
 

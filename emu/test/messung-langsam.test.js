@@ -46,7 +46,10 @@ test('signal loss: restart after the timeout, first evaluation after the return 
   assert.ok(next.length >= 3 && next[0].cycle > firstBack[0].cycle);
   for (const r of next) assert.ok(Math.abs(r.ergebnis - 1000) < 1e-6);
 
-  // slower than one edge per timeout: never a result
+  // slower than one edge per timeout: never a result (counted once the
+  // last gate of the 1 kHz has been evaluated, which may come a few
+  // microseconds either side of its end)
+  b.runCycles(40 * gate);
   const n = m.results.length;
   const r0 = m.restarts.length;
   sig.square({ freq: clk / (600 * gate), clk, from: b.cycles + 600 * gate, periods: 4 });
