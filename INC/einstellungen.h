@@ -42,7 +42,7 @@ constexpr uint8_t KEIN_PLATZ = 0xFF;
 // clang-format off
 #define EINSTELLUNGEN_LISTE(X)                                                                                \
   X(F1_MESSZEIT, OPTION, 333, F1_messzeit, 1, 100000, 0, "[SENSe:]FREQuency:GATE:TIME", als_torzeit,     \
-    "gate ticks", messzeit_pruefen, nullptr)                                                                  \
+    "gate ticks", messzeit_pruefen, hr_torzeit_anwenden)                                                      \
   X(F1_TIMEOUT, OPTION, 11000, F1_timeout, 2, 4000000000, 1, "[SENSe:]FREQuency:TIMeout", als_torzeit,  \
     "gate ticks", timeout_pruefen, nullptr)                                                                   \
   X(F1_STELLEN, OPTION, 7, F1_stellen, 1, 15, 2, "FORMat:DIGits", als_ganz, "significant digits",         \

@@ -91,6 +91,9 @@ bool hr_tor_bereit();  // a closed gate waits for the main loop
 // is released at once.
 void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *start_takt, uint32_t *end_zeit,
                  uint32_t *end_ereignis, uint32_t *end_takt);
+// After F1_messzeit was set at run time: the next gate takes the new
+// length; the gate under way finishes with the one it began with.
+void hr_torzeit_anwenden();
 // Releases the closed gate without a fit (a gate too long for it).
 void hr_tor_freigeben();
 // Frequency of the closed gate for `k` capture ticks per second; sets

@@ -648,6 +648,7 @@ void idn(const befehl_aufruf &) {
 void einstellungen_anwenden() {
   setze_kontrast(lcd_kontrast);
   hr_methode_anwenden();
+  hr_torzeit_anwenden();
 }
 
 // The time base correction is calibration data: *RST leaves it alone.

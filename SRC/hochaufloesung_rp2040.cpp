@@ -41,15 +41,20 @@ struct Lauf {
   // library call, in flash)
   uint32_t anfang_takt;
   uint32_t ticks;  // gate ticks summed into the gate being filled
-  uint32_t teil;   // (ticks * HR_GRUPPEN) modulo F1_messzeit
+  uint32_t teil;   // (ticks * HR_GRUPPEN) modulo ende
   // the block being gathered for the weighted sums: three readings' edges
   uint32_t gew_n;
   uint64_t gew_summe;
   uint32_t gew_davor;   // edges of the gate before it
   uint32_t gew_anfang;  // ticks at its start
   uint8_t gew_lesungen;
-  uint32_t schritt;  // place in the gate per tick, 2^24 / ende
-  uint32_t ende;     // ticks of the gate the step was set for
+  // The gate being filled keeps the length it began with (a gate time
+  // changed meanwhile takes effect with the next gate): its ticks, and its
+  // place per tick, 2^24 / ende; the next gate's, as the main loop set them.
+  uint32_t schritt;
+  uint32_t ende;
+  uint32_t naechster_schritt;
+  uint32_t naechstes_ende;
   uint8_t gruppe;    // group the next block goes to
   uint8_t aktiv;     // gate being filled; the other one is handed out
   uint8_t laeuft;    // 0: the next gate tick only takes its reading
@@ -102,6 +107,8 @@ IM_RAM void tor_leeren(HrTor &tor) {
 }
 
 IM_RAM void tor_beginnen(const Stand &s) {
+  hr.ende = hr.naechstes_ende;
+  hr.schritt = hr.naechster_schritt;
   hr.anfang = s;
   hr.anfang_takt = stempel_takt_von(s.stempel);
   hr.ticks = 0;
@@ -137,14 +144,15 @@ IM_RAM uint32_t platz(uint32_t von, uint32_t bis) {
   return (mitte2 * hr.schritt) >> 9;  // (mitte2 / 2) x step, 2^24 -> 2^16
 }
 
-// The step of the place for a gate of F1_messzeit ticks (main loop; the
-// gate tick reads both words).
+// Length and step of the place for the next gate, F1_messzeit ticks (main
+// loop: the division is a library call; the gate tick takes both words
+// over when that gate begins).
 void schritt_setzen() {
   const uint32_t ende = F1_messzeit;
   const uint32_t schritt = (1u << 24) / ende;
   const uint32_t maske = irq_sperren();
-  hr.ende = ende;
-  hr.schritt = schritt;
+  hr.naechstes_ende = ende;
+  hr.naechster_schritt = schritt;
   irq_wiederherstellen(maske);
 }
 
@@ -465,26 +473,26 @@ IM_RAM void hr_torimpuls() {
     return;
   }
   const uint8_t gruppe = hr.gruppe;  // the group of the block ending at this tick
-  if (hr.ticks < F1_messzeit) {
+  if (hr.ticks < hr.ende) {
     hr.ticks++;
   }
   if (hr.gruppe < HR_GRUPPEN - 1) {
     hr.teil += HR_GRUPPEN;
-    while (hr.teil >= F1_messzeit && hr.gruppe < HR_GRUPPEN - 1) {
-      hr.teil -= F1_messzeit;
+    while (hr.teil >= hr.ende && hr.gruppe < HR_GRUPPEN - 1) {
+      hr.teil -= hr.ende;
       hr.gruppe++;
     }
   }
   // every third tick reads, and every tick from the gate's end on and while
   // there is no baseline
   hr.zwischen++;
-  if (hr.zwischen < HR_LESE_ABSTAND && hr.ticks < F1_messzeit && F1_messwert_vorhanden != 0) {
+  if (hr.zwischen < HR_LESE_ABSTAND && hr.ticks < hr.ende && F1_messwert_vorhanden != 0) {
     return;
   }
   hr.zwischen = 0;
   // a gate closes at the first such tick that has an edge; while the main
   // loop still holds the last gate this one goes on
-  const bool faellig = (hr.ticks >= F1_messzeit || F1_messwert_vorhanden == 0) && hr_zustand == HR_FREI;
+  const bool faellig = (hr.ticks >= hr.ende || F1_messwert_vorhanden == 0) && hr_zustand == HR_FREI;
   hr_lesen(&s);
   HrTor &tor = hr_tore[hr.aktiv];
   const uint32_t n = hr.vorher.zahl - s.zahl;
@@ -533,8 +541,14 @@ void hr_tor_paar(uint32_t *start_zeit, uint32_t *start_ereignis, uint32_t *start
   *end_zeit = tor.end_stempel;
   *end_ereignis = tor.end_zahl;
   *end_takt = tor.end_takt;
-  schritt_setzen();  // for a gate time changed by command
+  schritt_setzen();
   hr_zustand = F1_messwert_vorhanden == 0 ? HR_FREI : HR_IN_ARBEIT;
+}
+
+void hr_torzeit_anwenden() {
+  if (eingerichtet != 0) {
+    schritt_setzen();
+  }
 }
 
 void hr_tor_freigeben() {
