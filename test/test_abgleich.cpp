@@ -126,6 +126,39 @@ INSTANTIATE_TEST_SUITE_P(Werte, Stellung,
                                            Fall{4095, 300000000, 6144.0},  // same ppm at 300 MHz
                                            Fall{0, 300000000, -6141.0}));
 
+// The presence test at its thresholds: an open pin reads at least 4001 with
+// its pull-up and below 100 with its pull-down; one count inside either
+// reading means a potentiometer holds the pin.
+TEST(Abgleich, VorhandenAnDenSchwellen) {
+  struct Schwelle {
+    uint32_t mit_pullup, mit_pulldown;
+    bool vorhanden;
+  };
+  for (const Schwelle f : {Schwelle{4001, 99, false}, Schwelle{4000, 99, true}, Schwelle{4001, 100, true},
+                           Schwelle{4095, 0, false}}) {
+    const Ergebnis e = im_kindprozess([f] {
+      simbus::reset();
+      SystemCoreClock = 150000000;
+      simbus::on_read(ADC::RESULT, [f](uint32_t) -> uint32_t {
+        const uint32_t pad = simbus::reg(PADS_BANK0::gpio(26));
+        if (pad & PADS_BANK0::PUE)
+          return f.mit_pullup;
+        if (pad & PADS_BANK0::PDE)
+          return f.mit_pulldown;
+        return 2047;
+      });
+      init_adc0();
+      Ergebnis r{};
+      adc_flag = 1;
+      teste_abgleich();
+      r.vorhanden_erkannt = adc_flag == 0;
+      return r;
+    });
+    EXPECT_EQ(e.vorhanden_erkannt, f.vorhanden)
+        << f.mit_pullup << " with the pull-up, " << f.mit_pulldown << " with the pull-down";
+  }
+}
+
 // A wiper that moves follows with the filter's time constant of 30 updates.
 TEST(Abgleich, FilterFolgtMitZeitkonstante) {
   const Ergebnis e = im_kindprozess([] {
