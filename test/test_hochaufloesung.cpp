@@ -257,6 +257,36 @@ TEST(Anpassung, UnsicherheitSiehtMagischeFrequenzen) {
   EXPECT_GT(u_magisch, 10 * a.unsicherheit / periode);
 }
 
+// The stated uncertainty against the scatter of the results themselves:
+// inputs whose jitter outweighs the quantisation, many independent gates;
+// the rms of (period - true) / uncertainty lies near one (about 0.75: the
+// Student widening for the fit's few points). A stated value half the true
+// one (about 1.5) fails, and so does one twice too large (about 0.37).
+TEST(Anpassung, UnsicherheitPasstZurStreuung) {
+  struct Fall {
+    double periode;  // ticks
+    double jitter;   // ticks rms
+    uint32_t ticks;
+    int tore;
+  };
+  const Fall faelle[] = {{375.0123, 2.0, 40, 300}, {30.3751234, 1.0, 40, 60}, {3750.77, 20.0, 100, 300}};
+  unsigned seed = 100;
+  for (const Fall &f : faelle) {
+    double quadrate = 0;
+    for (int tor_nr = 0; tor_nr < f.tore; ++tor_nr) {
+      const auto n = static_cast<uint64_t>((f.ticks + 2) * TICK / f.periode) + 10;
+      const auto t = kanten_zeiten(f.periode, 0.37 * f.periode, n, f.jitter, seed++);
+      size_t letzte = 0;
+      const HrAnpassung a = hr_anpassung(tor_aus(t, 0, f.ticks, &letzte));
+      const double z = (a.periode - f.periode) / a.unsicherheit;
+      quadrate += z * z;
+    }
+    const double rms = std::sqrt(quadrate / f.tore);
+    EXPECT_GT(rms, 0.55) << f.periode << ": uncertainty stated too large";
+    EXPECT_LT(rms, 1.2) << f.periode << ": uncertainty stated too small";
+  }
+}
+
 TEST(Anpassung, StellenFolgenDerUnsicherheit) {
   const std::pair<double, int> faelle[] = {{0.5, 1},      {0.01, 2},   {0.0099, 2}, {1.1e-8, 7}, {1e-8, 8},
                                            {2.7e-11, 10}, {9e-12, 11}, {1e-16, 15}, {0.0, 15}};
@@ -456,6 +486,35 @@ TEST_F(KanteFuerKante, JedeKanteImErgebnisUeberlaufUndNachladungAendernNichts) {
 // after the switch and is no longer than a gate, the gates of one method
 // follow each other edge for edge, and setting the method it already has
 // drops nothing.
+// With the prescaler on, a least-squares result and its uncertainty in Hz
+// are both ten times what the input gives, its relative uncertainty the same.
+TEST_F(Kette, UnsicherheitMitVorteiler) {
+  struct Lauf {
+    double wert, relativ, unsicherheit;
+  };
+  const auto lauf = [this](int8_t vorteiler) {
+    SetUp();
+    F1_vorteiler_aktiv = vorteiler;
+    F1_faktor = 10;
+    jetzt = 0;
+    naechste = 0;
+    zeiten = kanten_zeiten(30.3751234, 1000.25, static_cast<uint64_t>(3.5 * 40 * TICK / 30.3751234), 0.03, 5);
+    F1_messung(1);
+    laufen(3.2 * 40 * TICK);
+    EXPECT_EQ(F1_letztes_ergebnis.methode, mess_methode::KLEINSTE_QUADRATE);
+    return Lauf{F1_letztes_ergebnis.wert, F1_letztes_ergebnis.relativ, F1_unsicherheit};
+  };
+  const Lauf ohne = lauf(0);
+  const Lauf mit = lauf(1);
+  F1_vorteiler_aktiv = 0;
+  F1_faktor = 1;
+  ASSERT_GT(ohne.relativ, 0.0);
+  EXPECT_DOUBLE_EQ(mit.wert, 10 * ohne.wert);
+  EXPECT_DOUBLE_EQ(mit.relativ, ohne.relativ);
+  EXPECT_DOUBLE_EQ(mit.unsicherheit, 10 * ohne.unsicherheit);
+  EXPECT_NEAR(mit.relativ * mit.wert, mit.unsicherheit, 1e-9 * mit.unsicherheit);
+}
+
 TEST_F(Kette, MethodeZurLaufzeitUmschalten) {
   constexpr double PERIODE = 30.3751234;  // ticks: 1.234563 MHz
   const double wahr = 37.5e6 / PERIODE;
