@@ -1,4 +1,4 @@
-"""README.md and docs/: every relative link leads somewhere, every measured block's stamp is a commit of this history."""
+"""README.md and docs/: every relative link leads somewhere, the README maps every page, every measured block's stamp is a commit of this history."""
 import os
 import re
 import subprocess
@@ -66,6 +66,11 @@ class Links(unittest.TestCase):
         for pfad in seiten():
             with self.subTest(seite=os.path.relpath(pfad, WURZEL)):
                 self.assertEqual(fehlende_ziele(pfad, lesen(pfad)), [])
+
+    def test_the_readme_maps_every_page(self):
+        ziele = {os.path.normpath(z.partition("#")[0]) for z in LINK.findall(CODE.sub("", lesen(seiten()[0])))}
+        fehlend = [os.path.relpath(p, WURZEL) for p in seiten()[1:] if os.path.relpath(p, WURZEL) not in ziele]
+        self.assertEqual(fehlend, [], "pages in docs/ without a line in the README's map")
 
     def test_the_check_sees_a_missing_file_and_a_missing_heading(self):
         seite = os.path.join(WURZEL, "docs", "x.md")
