@@ -17,6 +17,49 @@
 const fs = require('fs');
 const { spawn } = require('child_process');
 
+// Starts `socat PTY,raw,echo=0[,link=LINK] STDIO` for a bridge (its `link`;
+// `child` and `path` are set on it): bytes a program writes into the terminal
+// go to `geschrieben`; `verbunden` runs once socat's stdin is there. Resolves
+// with the terminal's path once the link exists too.
+function socatStarten(bridge, geschrieben, verbunden) {
+  const addr = ['PTY', 'raw', 'echo=0'];
+  if (bridge.link) addr.push(`link=${bridge.link}`);
+  const child = spawn('socat', ['-d', '-d', addr.join(','), 'STDIO'], { stdio: ['pipe', 'pipe', 'pipe'] });
+  bridge.child = child;
+  child.stdin.on('error', () => {}); // socat gone: bytes are lost like on an open wire
+  child.stdout.on('data', geschrieben);
+  verbunden(child);
+  return new Promise((resolve, reject) => {
+    let err = '';
+    child.on('error', (e) => reject(new Error(`socat: ${e.message} (scripts/install.sh installs it)`)));
+    child.on('exit', (code) => {
+      if (!bridge.path) reject(new Error(`socat ended (${code}) before opening a terminal: ${err.trim()}`));
+    });
+    child.stderr.on('data', (d) => {
+      err += d;
+      const m = /PTY is (\S+)/.exec(err);
+      if (m && !bridge.path) {
+        bridge.path = m[1];
+        linkAbwarten(bridge, resolve, reject);
+      }
+    });
+  });
+}
+
+// socat names the terminal before it makes the link: a caller that opens
+// the link at once must find it.
+function linkAbwarten(bridge, resolve, reject, bis = Date.now() + 10000) {
+  if (!bridge.link || fs.existsSync(bridge.link)) {
+    resolve(bridge.path);
+    return;
+  }
+  if (Date.now() > bis) {
+    reject(new Error(`socat opened ${bridge.path} but made no link ${bridge.link}`));
+    return;
+  }
+  setTimeout(() => linkAbwarten(bridge, resolve, reject, bis), 5);
+}
+
 class PtyBridge {
   constructor(board, { link = null, maxQueued = 4096 } = {}) {
     this.b = board;
@@ -32,42 +75,9 @@ class PtyBridge {
 
   // Starts socat; resolves with the terminal's path.
   start() {
-    const addr = ['PTY', 'raw', 'echo=0'];
-    if (this.link) addr.push(`link=${this.link}`);
-    const child = spawn('socat', ['-d', '-d', addr.join(','), 'STDIO'], { stdio: ['pipe', 'pipe', 'pipe'] });
-    this.child = child;
-    child.stdin.on('error', () => {}); // socat gone: bytes are lost like on an open wire
-    child.stdout.on('data', (buf) => this._typed(buf));
-    this._remove = this.b.uart0.onByte((e) => this._tx(e.byte));
-    return new Promise((resolve, reject) => {
-      let err = '';
-      child.on('error', (e) => reject(new Error(`socat: ${e.message} (scripts/install.sh installs it)`)));
-      child.on('exit', (code) => {
-        if (!this.path) reject(new Error(`socat ended (${code}) before opening a terminal: ${err.trim()}`));
-      });
-      child.stderr.on('data', (d) => {
-        err += d;
-        const m = /PTY is (\S+)/.exec(err);
-        if (m && !this.path) {
-          this.path = m[1];
-          this._linkAbwarten(resolve, reject);
-        }
-      });
+    return socatStarten(this, (buf) => this._typed(buf), () => {
+      this._remove = this.b.uart0.onByte((e) => this._tx(e.byte));
     });
-  }
-
-  // socat names the terminal before it makes the link: a caller that opens
-  // the link at once must find it.
-  _linkAbwarten(resolve, reject, bis = Date.now() + 10000) {
-    if (!this.link || fs.existsSync(this.link)) {
-      resolve(this.path);
-      return;
-    }
-    if (Date.now() > bis) {
-      reject(new Error(`socat opened ${this.path} but made no link ${this.link}`));
-      return;
-    }
-    setTimeout(() => this._linkAbwarten(resolve, reject, bis), 5);
   }
 
   _tx(byte) {
@@ -94,4 +104,4 @@ class PtyBridge {
   }
 }
 
-module.exports = { PtyBridge };
+module.exports = { PtyBridge, socatStarten };

@@ -12,8 +12,7 @@
 // to it is full (16 KB) the host stops polling the IN endpoint until it has
 // drained, as a full tty buffer stops Linux's driver: the device then drops
 // whole lines and counts them (STReam:DROPped?).
-const fs = require('fs');
-const { spawn } = require('child_process');
+const { socatStarten } = require('./pty');
 const { UsbHost } = require('./usb_host');
 
 class UsbPtyBridge {
@@ -30,44 +29,17 @@ class UsbPtyBridge {
 
   // Starts socat and plugs the host in; resolves with the terminal's path.
   start() {
-    const addr = ['PTY', 'raw', 'echo=0'];
-    if (this.link) addr.push(`link=${this.link}`);
-    const child = spawn('socat', ['-d', '-d', addr.join(','), 'STDIO'], { stdio: ['pipe', 'pipe', 'pipe'] });
-    this.child = child;
-    child.stdin.on('error', () => {});
-    child.stdin.on('drain', () => this.host.setLesen(true));
-    child.stdout.on('data', (buf) => {
-      this.received += buf.length;
-      this.host.schreiben(buf);
-    });
-    this.host.anstecken();
-    return new Promise((resolve, reject) => {
-      let err = '';
-      child.on('error', (e) => reject(new Error(`socat: ${e.message} (scripts/install.sh installs it)`)));
-      child.on('exit', (code) => {
-        if (!this.path) reject(new Error(`socat ended (${code}) before opening a terminal: ${err.trim()}`));
-      });
-      child.stderr.on('data', (d) => {
-        err += d;
-        const m = /PTY is (\S+)/.exec(err);
-        if (m && !this.path) {
-          this.path = m[1];
-          this._linkAbwarten(resolve, reject);
-        }
-      });
-    });
-  }
-
-  _linkAbwarten(resolve, reject, bis = Date.now() + 10000) {
-    if (!this.link || fs.existsSync(this.link)) {
-      resolve(this.path);
-      return;
-    }
-    if (Date.now() > bis) {
-      reject(new Error(`socat opened ${this.path} but made no link ${this.link}`));
-      return;
-    }
-    setTimeout(() => this._linkAbwarten(resolve, reject, bis), 5);
+    return socatStarten(
+      this,
+      (buf) => {
+        this.received += buf.length;
+        this.host.schreiben(buf);
+      },
+      (child) => {
+        child.stdin.on('drain', () => this.host.setLesen(true));
+        this.host.anstecken();
+      },
+    );
   }
 
   _rx(d) {
