@@ -55,16 +55,19 @@ constexpr int16_t UNGUELTIGES_ZEICHEN = -101;  // "Invalid character"
 constexpr int16_t SYNTAX = -102;               // "Syntax error"
 constexpr int16_t PARAMETER_NICHT_ERLAUBT = -108;
 constexpr int16_t PARAMETER_FEHLT = -109;
-constexpr int16_t KOPF_UNBEKANNT = -113;  // "Undefined header"
-constexpr int16_t AUSFUEHRUNG = -200;     // "Execution error"
-constexpr int16_t KONFLIKT = -221;        // "Settings conflict"
-constexpr int16_t BEREICH = -222;         // "Data out of range"
-constexpr int16_t WERT = -224;            // "Illegal parameter value"
-constexpr int16_t DATEN_VERALTET = -230;  // "Data corrupt or stale"
-constexpr int16_t SPEICHER = -320;        // "Storage fault"
-constexpr int16_t WARTESCHLANGE = -350;   // "Queue overflow"
-constexpr int16_t RAHMEN = -362;          // "Framing error in program message"
-constexpr int16_t UEBERLAUF = -363;       // "Input buffer overrun"
+constexpr int16_t KOPF_UNBEKANNT = -113;     // "Undefined header"
+constexpr int16_t AUSFUEHRUNG = -200;        // "Execution error"
+constexpr int16_t TRIGGER_IGNORIERT = -211;  // "Trigger ignored": *TRG while not waiting for one
+constexpr int16_t INIT_IGNORIERT = -213;     // "Init ignored": INITiate while not idle
+constexpr int16_t TRIGGER_VERKLEMMT = -214;  // "Trigger deadlock": a wait for a *TRG in the same line
+constexpr int16_t KONFLIKT = -221;           // "Settings conflict"
+constexpr int16_t BEREICH = -222;            // "Data out of range"
+constexpr int16_t WERT = -224;               // "Illegal parameter value"
+constexpr int16_t DATEN_VERALTET = -230;     // "Data corrupt or stale"
+constexpr int16_t SPEICHER = -320;           // "Storage fault"
+constexpr int16_t WARTESCHLANGE = -350;      // "Queue overflow"
+constexpr int16_t RAHMEN = -362;             // "Framing error in program message"
+constexpr int16_t UEBERLAUF = -363;          // "Input buffer overrun"
 }  // namespace fehler
 
 constexpr uint8_t FORM_BEFEHL = 1;     // "HEADER [parameters]"
@@ -88,7 +91,24 @@ extern const uint8_t BEFEHLE_ANZAHL;
 // For handlers: one reply item (several items of a line are joined by ';').
 void antwort_text(const char *s);
 void antwort_zahl(int32_t v);
+// An item written in pieces: antwort_beginnen() once, then the pieces.
+void antwort_beginnen();
+void antwort_stueck(const char *s);
+// A reply item of this line has been sent and the line not yet ended.
+bool befehle_antwort_offen();
+// The rest of the line waits: `fertig(marke)` is called once per main-loop
+// pass until it returns true (having replied or queued its error). Each
+// port's line waits on its own.
+void befehl_warten(bool (*fertig)(uint32_t marke), uint32_t marke);
 void befehl_fehler(int16_t nummer);
+constexpr uint8_t BEFEHL_FEHLER_PLAETZE = 8;  // the error queue
+// The oldest error taken out of the queue and written as SYSTem:ERRor?
+// gives it (-113,"Undefined header"; 0,"No error" when the queue is empty),
+// at most BEFEHL_FEHLER_TEXT characters with its NUL; returns the end.
+constexpr uint32_t BEFEHL_FEHLER_TEXT = 64;
+char *befehl_fehler_schreiben(char *t);
+char *befehl_zahl_schreiben(char *z, uint32_t v);  // decimal digits, NUL written; returns the end
+
 // Parameter as an integer: true and *v set, or false with the error queued
 // (-109 none, -224 not an integer, -222 outside min..max).
 bool parameter_ganz(const char *p, uint32_t min, uint32_t max, uint32_t *v);

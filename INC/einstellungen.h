@@ -84,7 +84,19 @@ constexpr uint8_t KEIN_PLATZ = 0xFF;
   X(USB_VID, OPTION, 11914, usb_vid, 1, 65535, KEIN_PLATZ, nullptr, ohne_befehl,                             \
     "USB vendor ID (11914 = 0x2E8A)", nullptr, nullptr)                                                       \
   X(USB_PID, OPTION, 10, usb_pid, 0, 65535, KEIN_PLATZ, nullptr, ohne_befehl,                               \
-    "USB product ID (10 = 0x000A)", nullptr, nullptr)
+    "USB product ID (10 = 0x000A)", nullptr, nullptr)                                       \
+  X(STROM_FORMAT, FEST, 0, strom_format, 0, 1, KEIN_PLATZ, "STReam:FORMat", als_wahl("TEXT|FULL"), "",     \
+    nullptr, nullptr)                                                                                         \
+  X(PROBEN_ANZAHL, FEST, 1, proben_anzahl, 1, 1024, KEIN_PLATZ, "SAMPle:COUNt", als_ganz, "", nullptr,      \
+    nullptr)                                                                                                  \
+  X(AUSL_QUELLE, FEST, 0, ausl_quelle, 0, 1, KEIN_PLATZ, "TRIGger[:SEQuence]:SOURce",                       \
+    als_wahl("IMMediate|BUS"), "", nullptr, nullptr)                                                          \
+  X(INIT_DAUERND, FEST, 1, init_dauernd, 0, 1, KEIN_PLATZ, "INITiate:CONTinuous", als_schalter, "",         \
+    nullptr, init_dauernd_anwenden)                                                                           \
+  X(STAT_AN, FEST, 0, stat_an, 0, 1, KEIN_PLATZ, "CALCulate:AVERage[:STATe]", als_schalter, "", nullptr,    \
+    stat_an_anwenden)                                                                                         \
+  X(STAT_ANZAHL, FEST, 100, stat_anzahl, 2, 1000000, KEIN_PLATZ, "CALCulate:AVERage:COUNt", als_ganz, "",   \
+    nullptr, statistik_leeren)
 // clang-format on
 
 // ---- the limit of gate and timeout ------------------------------------------
@@ -199,6 +211,8 @@ uint32_t einst_max(const einstellung &e);
 
 // The build values back into the settings globals (not saved).
 void einstellungen_standard();
+// Every setting inside its range and allowed by its check (*TST?).
+bool einstellungen_gueltig();
 
 // The values of a settings record, in slot order: their bytes, as the globals
 // hold them. einstellungen_werte writes them (SATZ_DATEN bytes at most, a

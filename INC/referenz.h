@@ -88,3 +88,5 @@ void referenz_geladen(double vorher);
 // Display lines 3 and 4 of a 20x4 display: correction and 1PPS state, only
 // while a 1PPS or a correction is active (a 16x2 is never written).
 void referenz_anzeigen();
+// Lines 3 and 4 of a 20x4 display are the time base's (while a 1PPS or a correction is active).
+bool referenz_zeigt();

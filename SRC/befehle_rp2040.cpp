@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "ausloesung.h"
 #include "einstellungen.h"
 #include "empfang.h"
 #include "f_zaehler.h"
@@ -33,6 +34,8 @@
 #include "referenz_befehle.h"
 #include "reg_zugriff.h"
 #include "speicher.h"
+#include "statistik.h"
+#include "status.h"
 #include "usart0.h"
 #include "usb.h"
 
@@ -70,7 +73,7 @@ IM_RAM uint8_t zeichen_klasse(uint32_t dr) {
 
 // ---- error queue --------------------------------------------------------------
 
-constexpr uint8_t FEHLER_PLAETZE = 8;
+constexpr uint8_t FEHLER_PLAETZE = BEFEHL_FEHLER_PLAETZE;
 int16_t fehler_liste[FEHLER_PLAETZE];
 uint16_t fehler_verloren[FEHLER_PLAETZE];  // lines lost, for an overrun of the receive ring
 uint8_t fehler_anzahl = 0;
@@ -88,6 +91,9 @@ constexpr fehler_text FEHLER_TEXTE[] = {
     {fehler::PARAMETER_FEHLT, "Missing parameter"},
     {fehler::KOPF_UNBEKANNT, "Undefined header"},
     {fehler::AUSFUEHRUNG, "Execution error"},
+    {fehler::TRIGGER_IGNORIERT, "Trigger ignored"},
+    {fehler::INIT_IGNORIERT, "Init ignored"},
+    {fehler::TRIGGER_VERKLEMMT, "Trigger deadlock"},
     {fehler::KONFLIKT, "Settings conflict"},
     {fehler::BEREICH, "Data out of range"},
     {fehler::WERT, "Illegal parameter value"},
@@ -109,10 +115,9 @@ struct kanal {
   int16_t zeile_fehler;     // first receive error of the line being received
   char pfad[PFAD_MAX + 1];  // header path of the previous unit ("SENS:FREQ:GATE")
   uint8_t ausfuehrung_pos;
-  bool antwort_offen;  // a reply item of this line has been sent
-  uint8_t warten;      // 1: READ? waits for the next result
-  uint32_t warten_ergebnis;
-  uint32_t warten_neustart;
+  bool antwort_offen;        // a reply item of this line has been sent
+  bool (*warten)(uint32_t);  // the rest of the line waits until this returns true
+  uint32_t warten_marke;     // handed to it
 };
 // cleared by befehle_init, at full clock speed rather than by the start-up code
 OHNE_ANFANGSWERT kanal kanaele[ANSCHLUESSE];
@@ -124,10 +129,6 @@ void kanal_waehlen(anschluss a) {
   aktiv = a;
   aktuell = &kanaele[static_cast<uint8_t>(a)];
 }
-
-constexpr uint8_t FUNKTION_FREQ = 0;
-constexpr uint8_t FUNKTION_PER = 1;
-uint8_t funktion = FUNKTION_FREQ;  // what FETCh? and READ? return (CONFigure)
 
 // ---- text helpers -------------------------------------------------------------
 
@@ -550,79 +551,6 @@ void einstellung_ausfuehren(const einstellung &e, const befehl_aufruf &a) {
   }
 }
 
-// ---- values ---------------------------------------------------------------------
-
-// The latest result as a number with an exponent ("1.000000E+3"): the value
-// text in exponent form, with a point and without the MHz-only form,
-// whatever the display uses; with the set digits, or with those its
-// uncertainty supports when least squares gave it (as the stream sends it).
-void wert_antworten(uint8_t art) {
-  char t[TEXT_PUFFER];
-  if (F1_ergebnis_gueltig == 0) {
-    befehl_fehler(fehler::DATEN_VERALTET);
-    antwort_text("9.91E+37");  // not a number
-    return;
-  }
-  const messergebnis &e = F1_letztes_ergebnis;
-  wandel_Fx("", e.wert, art == FUNKTION_PER ? WANDEL_P : WANDEL_F, t, gezeigte_stellen(e), ANTWORT_FORM);
-  antwort_text(ist_ziffer(t[0]) ? t : "9.9E+37");  // the overflow text: too large
-}
-
-// A positive value with two significant digits and an exponent
-// ("2.3E-5"), for any exponent a double has.
-void zwei_stellen_schreiben(char *z, double x) {
-  int e = 0;
-  while (x >= 10.0) {
-    x *= 0.1;
-    e++;
-  }
-  while (x < 1.0) {
-    x *= 10.0;
-    e--;
-  }
-  auto m = (static_cast<uint32_t>(x * 100.0) + 5u) / 10u;  // x in [1, 10): 10..100
-  if (m >= 100) {
-    m = 10;
-    e++;
-  }
-  *z++ = static_cast<char>('0' + m / 10);
-  *z++ = '.';
-  *z++ = static_cast<char>('0' + m % 10);
-  *z++ = 'E';
-  *z++ = e < 0 ? '-' : '+';
-  zahl_schreiben(z, static_cast<uint32_t>(e < 0 ? -e : e));
-}
-
-// The standard uncertainty of the latest result as FETCh? gives it, in its
-// unit (Hz or s); over range: not a number.
-void unsicherheit_antworten(uint8_t art) {
-  if (F1_ergebnis_gueltig == 0) {
-    befehl_fehler(fehler::DATEN_VERALTET);
-    antwort_text("9.91E+37");
-    return;
-  }
-  const messergebnis &e = F1_letztes_ergebnis;
-  const double f = e.wert;
-  if (!(f > 0.0 && f < 1e300 && e.relativ > 0.0 && e.relativ < 1.0)) {
-    antwort_text("9.91E+37");
-    return;
-  }
-  // the uncertainty of what FETCh? reads: the result's with the rounding
-  // to the digits it is given with
-  const double x = art == FUNKTION_PER ? 1.0 / f : f;
-  const double rel = hr_gelesen_relativ(e.relativ, x, gezeigte_stellen(e));
-  char t[16];
-  zwei_stellen_schreiben(t, rel * x);
-  antwort_text(t);
-}
-
-void lesen_starten() {
-  aktuell->warten = 1;
-  befehle_anstehend = 1;
-  aktuell->warten_ergebnis = F1_ergebnis_nr;
-  aktuell->warten_neustart = F1_neustarts;
-}
-
 // ---- handlers ---------------------------------------------------------------------
 
 // Maker and model as the splash screen shows them ("Ravo Varek-Tolum"), the
@@ -651,13 +579,23 @@ void einstellungen_anwenden() {
   hr_torzeit_anwenden();
 }
 
-// The time base correction is calibration data: *RST leaves it alone.
+// The time base correction is calibration data, and the stream settings
+// belong to the communication: *RST leaves them alone.
 void rst(const befehl_aufruf &) {
   const double korrektur = ref_korrektur_ppb;
+  const int8_t strom = ser_ausgabe_an;
+  const int8_t usb_strom = usb_ausgabe_an;
+  const int8_t kanal = ser_ausgabe_kanal;
+  const uint8_t format = strom_format;
   einstellungen_standard();
   ref_korrektur_ppb = korrektur;
+  ser_ausgabe_an = strom;
+  usb_ausgabe_an = usb_strom;
+  ser_ausgabe_kanal = kanal;
+  strom_format = format;
   einstellungen_anwenden();
-  funktion = FUNKTION_FREQ;
+  ausloesung_zuruecksetzen();
+  stat_an_anwenden();
 }
 
 // *SAV 0 / *RCL 0: one place, the flash's settings log.
@@ -691,10 +629,7 @@ void rcl(const befehl_aufruf &a) {
 
 void cls(const befehl_aufruf &) {
   fehler_anzahl = 0;
-}
-
-void opc(const befehl_aufruf &) {
-  antwort_text("1");
+  status_loeschen();
 }
 
 const char *fehler_text_von(int16_t n) {
@@ -704,6 +639,14 @@ const char *fehler_text_von(int16_t n) {
 }
 
 void syst_err(const befehl_aufruf &) {
+  char t[BEFEHL_FEHLER_TEXT];
+  befehl_fehler_schreiben(t);
+  antwort_text(t);
+}
+
+}  // namespace
+
+char *befehl_fehler_schreiben(char *t) {
   int16_t n = fehler::KEIN;
   uint16_t verloren = 0;
   if (fehler_anzahl > 0) {
@@ -716,7 +659,6 @@ void syst_err(const befehl_aufruf &) {
     fehler_anzahl--;
   }
   const char *text = fehler_text_von(n);
-  char t[64];
   char *z = t;
   if (n < 0) {
     *z++ = '-';
@@ -724,7 +666,7 @@ void syst_err(const befehl_aufruf &) {
   z = zahl_schreiben(z, static_cast<uint32_t>(n < 0 ? -n : n));
   *z++ = ',';
   *z++ = '"';
-  while (*text != '\0' && z < t + sizeof t - 2) {
+  while (*text != '\0') {
     *z++ = *text++;
   }
   if (verloren != 0) {
@@ -737,8 +679,10 @@ void syst_err(const befehl_aufruf &) {
   }
   *z++ = '"';
   *z = '\0';
-  antwort_text(t);
+  return z;
 }
+
+namespace {
 
 void syst_err_anzahl(const befehl_aufruf &) {
   antwort_zahl(fehler_anzahl);
@@ -746,33 +690,6 @@ void syst_err_anzahl(const befehl_aufruf &) {
 
 void syst_vers(const befehl_aufruf &) {
   antwort_text("1999.0");
-}
-
-void konf_freq(const befehl_aufruf &) {
-  funktion = FUNKTION_FREQ;
-}
-void konf_per(const befehl_aufruf &) {
-  funktion = FUNKTION_PER;
-}
-void konf_abfrage(const befehl_aufruf &) {
-  antwort_text(funktion == FUNKTION_PER ? "PER" : "FREQ");
-}
-void fetc(const befehl_aufruf &) {
-  wert_antworten(funktion);
-}
-void fetc_unsicherheit(const befehl_aufruf &) {
-  unsicherheit_antworten(funktion);
-}
-void read(const befehl_aufruf &) {
-  lesen_starten();
-}
-void meas_freq(const befehl_aufruf &) {
-  funktion = FUNKTION_FREQ;
-  lesen_starten();
-}
-void meas_per(const befehl_aufruf &) {
-  funktion = FUNKTION_PER;
-  lesen_starten();
 }
 
 // Result lines this port dropped because its host did not take them (UART0
@@ -793,20 +710,43 @@ const befehl BEFEHLE[] = {
     {"*SAV", sav, FORM_BEFEHL | FORM_PARAMETER},
     {"*RCL", rcl, FORM_BEFEHL | FORM_PARAMETER},
     {"*CLS", cls, FORM_BEFEHL},
-    {"*OPC", opc, FORM_ABFRAGE},
+    {"*OPC", ausl_opc, FORM_BEFEHL | FORM_ABFRAGE},
+    {"*WAI", ausl_wai, FORM_BEFEHL},
+    {"*TRG", ausl_trg, FORM_BEFEHL},
+    {"*ESE", stat_ese, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
+    {"*ESR", stat_esr, FORM_ABFRAGE},
+    {"*SRE", stat_sre, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
+    {"*STB", stat_stb, FORM_ABFRAGE},
+    {"*TST", stat_tst, FORM_ABFRAGE},
     {"SYSTem:ERRor[:NEXT]", syst_err, FORM_ABFRAGE},
+    {"SYSTem:ERRor:ALL", syst_err_alle, FORM_ABFRAGE},
     {"SYSTem:ERRor:COUNt", syst_err_anzahl, FORM_ABFRAGE},
     {"SYSTem:VERSion", syst_vers, FORM_ABFRAGE},
     {"SYSTem:PRESet", rst, FORM_BEFEHL},
     {"SYSTem:SAVe", syst_sav, FORM_BEFEHL},
-    {"CONFigure[:SCALar]:FREQuency", konf_freq, FORM_BEFEHL},
-    {"CONFigure[:SCALar]:PERiod", konf_per, FORM_BEFEHL},
-    {"CONFigure", konf_abfrage, FORM_ABFRAGE},
-    {"FETCh", fetc, FORM_ABFRAGE},
-    {"FETCh:UNCertainty", fetc_unsicherheit, FORM_ABFRAGE},
-    {"READ", read, FORM_ABFRAGE},
-    {"MEASure[:SCALar]:FREQuency", meas_freq, FORM_ABFRAGE},
-    {"MEASure[:SCALar]:PERiod", meas_per, FORM_ABFRAGE},
+    {"STATus:OPERation[:EVENt]", stat_oper_ereignis, FORM_ABFRAGE},
+    {"STATus:OPERation:CONDition", stat_oper_zustand, FORM_ABFRAGE},
+    {"STATus:OPERation:ENABle", stat_oper_freigabe, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
+    {"STATus:QUEStionable[:EVENt]", stat_ques_ereignis, FORM_ABFRAGE},
+    {"STATus:QUEStionable:CONDition", stat_ques_zustand, FORM_ABFRAGE},
+    {"STATus:QUEStionable:ENABle", stat_ques_freigabe, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
+    {"STATus:PRESet", stat_preset, FORM_BEFEHL},
+    {"INITiate[:IMMediate]", ausl_init, FORM_BEFEHL},
+    {"ABORt", ausl_abort, FORM_BEFEHL},
+    {"CONFigure[:SCALar]:FREQuency", ausl_konf_freq, FORM_BEFEHL},
+    {"CONFigure[:SCALar]:PERiod", ausl_konf_per, FORM_BEFEHL},
+    {"CONFigure", ausl_konf_abfrage, FORM_ABFRAGE},
+    {"FETCh[:SCALar][:FREQuency]", ausl_fetc, FORM_ABFRAGE},
+    {"FETCh:UNCertainty", ausl_fetc_unsicherheit, FORM_ABFRAGE},
+    {"READ", ausl_read, FORM_ABFRAGE},
+    {"MEASure[:SCALar]:FREQuency", ausl_meas_freq, FORM_ABFRAGE},
+    {"MEASure[:SCALar]:PERiod", ausl_meas_per, FORM_ABFRAGE},
+    {"DATA:POINts", ausl_data_punkte, FORM_ABFRAGE},
+    {"DATA:REMove", ausl_data_entnehmen, FORM_ABFRAGE | FORM_PARAMETER},
+    {"R", ausl_r, FORM_ABFRAGE | FORM_PARAMETER},
+    {"CALCulate:AVERage:ALL", stat_alle, FORM_ABFRAGE},
+    {"CALCulate:AVERage:ADEViation", stat_adev, FORM_ABFRAGE},
+    {"CALCulate:AVERage:CLEar", stat_leeren, FORM_BEFEHL},
     {"[SENSe:]ROSCillator:CORRection", rosc_korrektur, FORM_BEFEHL | FORM_ABFRAGE | FORM_PARAMETER},
     {"[SENSe:]ROSCillator:CORRection:UNCertainty", rosc_unsicherheit, FORM_ABFRAGE},
     {"[SENSe:]ROSCillator:CORRection:SOURce", rosc_quelle, FORM_ABFRAGE},
@@ -820,12 +760,34 @@ const uint8_t BEFEHLE_ANZAHL = sizeof BEFEHLE / sizeof BEFEHLE[0];
 
 // ---- reply and error helpers ------------------------------------------------------
 
-void antwort_text(const char *s) {
+void antwort_beginnen() {
   if (aktuell->antwort_offen) {
     zeichen_senden(';');
   }
   aktuell->antwort_offen = true;
+}
+
+void antwort_stueck(const char *s) {
   senden(s);
+}
+
+void antwort_text(const char *s) {
+  antwort_beginnen();
+  senden(s);
+}
+
+bool befehle_antwort_offen() {
+  return aktuell->antwort_offen;
+}
+
+void befehl_warten(bool (*fertig)(uint32_t), uint32_t marke) {
+  aktuell->warten = fertig;
+  aktuell->warten_marke = marke;
+  befehle_anstehend = 1;
+}
+
+char *befehl_zahl_schreiben(char *z, uint32_t v) {
+  return zahl_schreiben(z, v);
 }
 
 void antwort_zahl(int32_t v) {
@@ -841,11 +803,13 @@ void antwort_zahl(int32_t v) {
 // The queue keeps the oldest errors; when it is full the newest place says
 // -350 and later errors are lost.
 void befehl_fehler(int16_t nummer) {
+  status_fehler(nummer);
   if (fehler_anzahl < FEHLER_PLAETZE) {
     fehler_verloren[fehler_anzahl] = 0;
     fehler_liste[fehler_anzahl++] = nummer;
   } else {
     fehler_liste[FEHLER_PLAETZE - 1] = fehler::WARTESCHLANGE;
+    status_fehler(fehler::WARTESCHLANGE);
     fehler_verloren[FEHLER_PLAETZE - 1] = 0;
   }
 }
@@ -1051,7 +1015,7 @@ void einheit_ausfuehren(char *a, char *e) {
 void zeile_fortsetzen() {
   char *ende = aktuell->zeile + aktuell->zeile_laenge;
   char *a = aktuell->zeile + aktuell->ausfuehrung_pos;
-  while (a < ende && aktuell->warten == 0) {
+  while (a < ende && aktuell->warten == nullptr) {
     char *e = a;
     while (e < ende && *e != ';') {
       e++;
@@ -1061,8 +1025,8 @@ void zeile_fortsetzen() {
     a = weiter;
   }
   aktuell->ausfuehrung_pos = static_cast<uint8_t>(a - aktuell->zeile);
-  if (aktuell->warten != 0) {
-    antwort_beenden();  // READ? answers in a reply line of its own
+  if (aktuell->warten != nullptr) {
+    antwort_beenden();  // a waiting query answers in a reply line of its own
     return;
   }
   antwort_beenden();
@@ -1076,19 +1040,12 @@ void zeile_starten() {
   zeile_fortsetzen();
 }
 
-// READ? waiting: done when a new result has been accepted, or with
-// "not a number" when the measurement has restarted without one.
+// A wait (READ?, *WAI, ...) done: the rest of the line goes on.
 void warten_pruefen() {
-  if (F1_ergebnis_nr != aktuell->warten_ergebnis) {
-    aktuell->warten = 0;
-    wert_antworten(funktion);
-  } else if (F1_neustarts != aktuell->warten_neustart) {
-    aktuell->warten = 0;
-    befehl_fehler(fehler::DATEN_VERALTET);
-    antwort_text("9.91E+37");
-  } else {
+  if (!aktuell->warten(aktuell->warten_marke)) {
     return;
   }
+  aktuell->warten = nullptr;
   zeile_fortsetzen();
 }
 
@@ -1207,14 +1164,14 @@ void befehle_ausfuehren() {
   for (uint8_t i = 0; i < ANSCHLUESSE; i++) {
     const auto a = static_cast<anschluss>(i);
     kanal_waehlen(a);
-    if (aktuell->warten != 0) {
+    if (aktuell->warten != nullptr) {
       befehle_anstehend = 1;
       warten_pruefen();
       continue;
     }
     for (int32_t z = naechstes_zeichen(a); z >= 0; z = naechstes_zeichen(a)) {
       if (zeichen_annehmen(z) &&
-          (aktuell->warten != 0 || reg_lesen(TIMER::TIMELR) - anfang >= ZEILEN_ZEIT_US)) {
+          (aktuell->warten != nullptr || reg_lesen(TIMER::TIMELR) - anfang >= ZEILEN_ZEIT_US)) {
         befehle_anstehend = 1;  // the rest next pass
         break;
       }

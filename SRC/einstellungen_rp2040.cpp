@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ausloesung.h"
 #include "befehle.h"
 #include "f_zaehler.h"
 #include "haupt.h"
@@ -12,6 +13,7 @@
 #include "lcd.h"
 #include "referenz.h"
 #include "speicher.h"
+#include "statistik.h"
 #include "usb.h"
 
 namespace {
@@ -233,6 +235,19 @@ uint32_t einst_max(const einstellung &e) {
     }
   }
   return gut;
+}
+
+bool einstellungen_gueltig() {
+  for (const einstellung &e : EINSTELLUNGEN) {
+    if (e.form.maske != 0) {
+      continue;  // a bit of a byte its own line checks
+    }
+    if (!im_bereich(e, static_cast<const uint8_t *>(e.ort)) ||
+        (e.typ != ART_F64 && !erlaubt(e, einst_lesen(e)))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void einstellungen_standard() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ausloesung.h"
 #include "einstellungen.h"
 #include "haupt.h"
 #include "hochaufloesung.h"
@@ -414,12 +415,14 @@ int zeilen_stellen() {
   }
 }
 
-// A result line to each port whose stream is on.
-void ergebnis_zeile(const char *s, bool uart) {
+// A result line to each port whose stream is on: the value text, or the
+// FULL line of value x (STReam:FORMat).
+void ergebnis_zeile(const char *s, bool uart, const messergebnis &e, double x, anzeige art) {
+  const char *zeile = strom_zeile(s, e, x, art);
   if (uart) {
-    sende_str0(s);
+    sende_str0(zeile);
   }
-  usb_ergebnis(s);
+  usb_ergebnis(zeile);
 }
 
 // Output of an accepted result: the selected value as a text line on the
@@ -436,15 +439,15 @@ void ergebnis_ausgeben(const messergebnis &e) {
   const bool senden = ser_ausgabe_an != 0;
   if (ser_ausgabe_kanal == P1) {
     wandel_Fx("", x, WANDEL_P, s, eff_stellen, form);
-    ergebnis_zeile(s, senden);
+    ergebnis_zeile(s, senden, e, x > 0.0 && x < 1.7e308 ? 1.0 / x : x, WANDEL_P);
   }
   if (ser_ausgabe_kanal == UPM1) {
     wandel_Fx("", upm, WANDEL_D, s, eff_stellen, form);
-    ergebnis_zeile(s, senden);
+    ergebnis_zeile(s, senden, e, upm, WANDEL_D);
   }
   wandel_Fx("", x, WANDEL_F, s, eff_stellen, form);
   if (ser_ausgabe_kanal == F1) {
-    ergebnis_zeile(s, senden);
+    ergebnis_zeile(s, senden, e, x, WANDEL_F);
   }
 
   const bool anzeigen = ausgabe_sperre == 0;
@@ -665,6 +668,7 @@ void ergebnis_annehmen(messergebnis &e) {
   e.nr = F1_ergebnis_nr;
   F1_letztes_ergebnis = e;
   ergebnis_ausgeben(e);
+  messwert_nehmen(e);
 }
 
 // An elapsed gate without any edge while the phase watch flags the input:
@@ -731,6 +735,7 @@ void F1_messung(uint8_t neu_starten) {
     update_LCD = 1;
     F1_neustarts = F1_neustarts + 1;
     F1_ergebnis_gueltig = 0;
+    messung_neustart();
   }
 
   beschriftung_aktualisieren();

@@ -596,6 +596,10 @@ void referenz_geladen(double vorher) {
 
 // ---- display ------------------------------------------------------------------
 
+bool referenz_zeigt() {
+  return ref_korrektur_ppb != 0.0 || ref_zustand != REF_KEIN_PPS || ref_kal_rest != 0 || ref_fehler != 0;
+}
+
 void referenz_anzeigen() {
   if (lcd_breite < ZEILE || lcd_vorhanden == 0 || ausgabe_sperre != 0) {
     return;
@@ -608,8 +612,7 @@ void referenz_anzeigen() {
   }
   anzeige_faellig = false;
   gezeigt_ppb = ref_korrektur_ppb;
-  const bool zeigen =
-      ref_korrektur_ppb != 0.0 || ref_zustand != REF_KEIN_PPS || ref_kal_rest != 0 || ref_fehler != 0;
+  const bool zeigen = referenz_zeigt();
   if (!zeigen && !zeilen_belegt) {
     return;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ausloesung.h"
 #include "befehle.h"
 #include "einstellungen.h"
 #include "f_zaehler.h"
@@ -70,6 +71,14 @@ class Befehle : public ::testing::Test {
       empfang.push_back(static_cast<uint8_t>(c) | bits);
     }
     interrupt();
+  }
+  // An accepted result as F1_messung hands it on, with its relative uncertainty.
+  static void ergebnis(double f, double relativ) {
+    F1_ergebnis = f;
+    F1_ergebnis_gueltig = 1;
+    F1_ergebnis_nr++;
+    F1_letztes_ergebnis = {f, relativ, F1_ergebnis_nr, 7, f > 1e300, mess_methode::ZWEI_STEMPEL};
+    messwert_nehmen(F1_letztes_ergebnis);
   }
   // Main-loop passes, the interrupt taken between them.
   void bearbeiten(int mal = 30) {
@@ -205,10 +214,11 @@ TEST_F(Befehle, EinstellungenWirken) {
   EXPECT_EQ(F1_timeout, 4993u);
   EXPECT_EQ(F1_messzeit, 999u);
   EXPECT_TRUE(fehler().empty());
-  // *RST: every setting back to its build value
-  zeile("*RST");
+  // *RST: every setting back to its build value, the stream's apart
+  zeile("STR OFF;*RST");
   EXPECT_EQ(anzeige_funktion, EINST_ANZEIGE_FUNKTION);
-  EXPECT_EQ(ser_ausgabe_kanal, EINST_SER_AUSGABE_KANAL);
+  EXPECT_EQ(ser_ausgabe_kanal, UPM1) << "communication settings stay";
+  EXPECT_EQ(ser_ausgabe_an, 0);
   EXPECT_EQ(F1_faktor, static_cast<uint32_t>(EINST_F1_FAKTOR));
   EXPECT_EQ(F1_vorteiler_aktiv, EINST_F1_VORTEILER_AKTIV);
   EXPECT_EQ(F1_upm_divisor, static_cast<uint32_t>(EINST_F1_UPM_DIVISOR));
@@ -323,41 +333,40 @@ TEST_F(Befehle, FehlerWarteschlange) {
   EXPECT_EQ(befehle_fehler_anzahl(), 0u);
 }
 
+// FETCh? in NR3 whatever the display's format, with the digits that round
+// the result by less than a tenth of its uncertainty.
 TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
   EXPECT_EQ(zeile("FETC?"), "9.91E+37\r\n") << "no result yet";
   EXPECT_EQ(fehler(), std::vector<int>{-230});
-  F1_letztes_ergebnis = {12345.678, 1e-9, 1, 7, false, mess_methode::ZWEI_STEMPEL};
-  F1_ergebnis_gueltig = 1;
-  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n");
+  ergebnis(12345.678, 0.40824829046386302 / 12500000);  // two stamps over 1/3 s: u = 3.3e-8 of the value
+  EXPECT_EQ(zeile("FETC?"), "1.234567800E+4\r\n");
   nur_MHz = 1;
   anzeige_format = 2;
-  EXPECT_EQ(zeile("FETC?;CONF:PER;:FETC?;:CONF?"), "12.34568E+3;81.00001E-6;PER\r\n");
+  zeile("FORM:DIG 3");
+  EXPECT_EQ(zeile("FETC?;CONF:PER;:FETC?;:CONF?"), "1.234567800E+4;8.100000664E-5;PER\r\n");
   EXPECT_EQ(zeile("CONF:FREQ;FETC?"), "") << "FETC? after CONF: is CONF:FETC?";
   EXPECT_EQ(fehler(), std::vector<int>{-113});
-  EXPECT_EQ(nur_MHz, 1) << "the display's format is back";
-  EXPECT_EQ(anzeige_format, 2);
-  zeile("FORM:DIG 3");
-  EXPECT_EQ(zeile("FETC?"), "12.3E+3\r\n");
-  F1_letztes_ergebnis.wert = 2e12;
-  EXPECT_EQ(zeile("FETC?"), "9.9E+37\r\n") << "beyond the value texts";
+  EXPECT_EQ(nur_MHz, 1) << "the display's format is untouched";
+  ergebnis(__builtin_inf(), 0.0);
+  EXPECT_EQ(zeile("FETC?"), "9.9E+37\r\n") << "over range";
   EXPECT_TRUE(fehler().empty());
 }
 
-// A result of least squares carries the digits its uncertainty supports, in
-// the reply as in the stream; a later two-stamp result the set digits again.
+// A least-squares result: digits from the fit's uncertainty, up to 15,
+// whatever the display holds.
 TEST_F(Befehle, FetchMitDenStellenDerKleinstenQuadrate) {
-  F1_letztes_ergebnis = {12345.678901234, 1e-14, 1, 14, false, mess_methode::KLEINSTE_QUADRATE};
-  F1_ergebnis_gueltig = 1;
-  lcd_vorhanden = 0;  // no display line to fit
-  EXPECT_EQ(zeile("FETC?"), "12.345678901234E+3\r\n");
-  F1_letztes_ergebnis.stellen = 4;
-  EXPECT_EQ(zeile("FETC?"), "12.35E+3\r\n") << "fewer digits when the fit supports fewer";
-  F1_letztes_ergebnis.stellen = 14;
-  lcd_vorhanden = 1;
-  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n") << "as many as 16 columns hold beside F = and P =";
-  EXPECT_EQ(zeile("DISP:FUNC FREQ;:FETC?"), "12.345678901E+3\r\n") << "the frequency alone: 11 digits";
-  F1_letztes_ergebnis.methode = mess_methode::ZWEI_STEMPEL;
-  EXPECT_EQ(zeile("FETC?"), "12.34568E+3\r\n") << "two time stamps: the set digits";
+  const struct {
+    double u;  // Hz, of 12345.678901234567 Hz
+    const char *antwort;
+  } faelle[] = {
+      {1e-3, "1.23456789E+4"},         // 9 digits round by 5e-5 Hz at most, below u/10; 8 would not
+      {1.0, "1.23457E+4"},             // 0.05 Hz at most
+      {1e-12, "1.23456789012346E+4"},  // beyond double's digits: 15
+  };
+  for (const auto &f : faelle) {
+    ergebnis(12345.678901234567, f.u / 12345.678901234567);
+    EXPECT_EQ(zeile("FETC?"), std::string(f.antwort) + "\r\n") << f.u;
+  }
 }
 
 // FETCh:UNCertainty?: the standard uncertainty of what FETCh? reads, in its
@@ -366,62 +375,51 @@ TEST_F(Befehle, FetchMitDenStellenDerKleinstenQuadrate) {
 TEST_F(Befehle, UnsicherheitDesLetztenErgebnisses) {
   EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n") << "no result yet";
   EXPECT_EQ(fehler(), std::vector<int>{-230});
-  F1_letztes_ergebnis = {1e6, 0.40824829046386302 / 12500000, 1, 7, false, mess_methode::ZWEI_STEMPEL};
-  F1_ergebnis_gueltig = 1;  // 1/3 s: 1/sqrt(6) tick of it is 3.27e-8, the 7 digits' rounding 2.9e-7
+  // 1/3 s of two stamps: 1/sqrt(6) tick of it is 3.27e-8; FETCh?'s ten
+  // digits round by far less, so that u is what it reads
+  ergebnis(1e6, 0.40824829046386302 / 12500000);
   EXPECT_EQ(zeile("FETC?;:FETCH:UNCERTAINTY?;:CONF:PER;:FETC?;:FETC:UNC?"),
-            "1.000000E+6;2.9E-1;1.000000E-6;2.9E-13\r\n");
+            "1.000000000E+6;3.3E-2;1.000000000E-6;3.3E-14\r\n");
   zeile("CONF:FREQ");
-  lcd_vorhanden = 0;  // the digits of the fit, up to 15
-  F1_letztes_ergebnis.methode = mess_methode::KLEINSTE_QUADRATE;
   const struct {
     double wert, u;
-    uint8_t stellen;
     const char *antwort;
   } faelle[] = {
-      {1e6, 1.234e-4, 15, "1.2E-4"},  // the rounding (1e-8 Hz) far below
-      {1e6, 9.96e-5, 15, "1.0E-4"},   // the two digits round up
-      {1e6, 12.0, 7, "1.2E+1"},       // 1 Hz digits: 0.29 Hz beside 12
-      {1e6, 0.1, 7, "3.1E-1"},       // rounding and fit alike: neither alone (0.29, 0.1) nor their sum (0.39)
-      {12.345e6, 0.1, 7, "2.9E+0"},  // 12.34500 MHz: 10 Hz digits
-      {9.99e-3, 1e-9, 4, "2.9E-7"},  // 9.990 mHz: the last digit 1e-6 Hz
+      {1e6, 1.234e-4, "1.2E-4"},
+      {1e6, 9.96e-5, "1.0E-4"},  // the two digits round up
+      {1e6, 12.0, "1.2E+1"},
+      {12.345e6, 0.1, "1.0E-1"},  // FETCh? gives 1.23450000E+7: its rounding adds 0.17 % of u
+      {9.99e-3, 1e-9, "1.0E-9"},
   };
   for (const auto &f : faelle) {
-    F1_letztes_ergebnis.wert = f.wert;
-    F1_letztes_ergebnis.relativ = f.u / f.wert;
-    F1_letztes_ergebnis.stellen = f.stellen;
+    ergebnis(f.wert, f.u / f.wert);
     EXPECT_EQ(zeile("FETC:UNC?"), std::string(f.antwort) + "\r\n") << f.wert << " " << f.u;
   }
-  F1_letztes_ergebnis.wert = __builtin_inf();  // over range: not known
+  ergebnis(__builtin_inf(), 0.0);  // over range: not known
   EXPECT_EQ(zeile("FETC:UNC?"), "9.91E+37\r\n");
   EXPECT_EQ(zeile("FETC:UNC? 1"), "");
   EXPECT_EQ(fehler(), std::vector<int>{-108});
 }
 
 TEST_F(Befehle, ReadWartetAufDasNaechsteErgebnis) {
-  // a result as the evaluation hands it over
-  const auto ergebnis = [](double wert) {
-    F1_ergebnis = wert;
-    F1_ergebnis_nr++;
-    F1_letztes_ergebnis = {wert, 1e-9, F1_ergebnis_nr, 7, false, mess_methode::ZWEI_STEMPEL};
-  };
-  F1_ergebnis = 1000.0;
-  F1_ergebnis_gueltig = 1;
+  ergebnis(1000.0, 3.3e-8);
   EXPECT_EQ(zeile("READ?;*OPC?"), "") << "waits";
   bearbeiten();
   EXPECT_EQ(leitung, "");
-  ergebnis(2000.0);
+  ergebnis(2000.0, 3.3e-8);
   bearbeiten();
-  EXPECT_EQ(leitung, "2.000000E+3;1\r\n") << "the rest of the line after the value";
+  EXPECT_EQ(leitung, "2.000000000E+3;1\r\n") << "the rest of the line after the value";
   // a reply begun before the wait ends first: no result line can fall into it
   EXPECT_EQ(zeile("*OPC?;MEAS:PER?;*OPC?"), "1\r\n");
-  ergebnis(4000.0);
+  ergebnis(4000.0, 3.3e-8);
   leitung.clear();
   bearbeiten();
-  EXPECT_EQ(leitung, "250.0000E-6;1\r\n");
+  EXPECT_EQ(leitung, "2.500000000E-4;1\r\n");
   // a restart of the measurement without a result: not a number
   EXPECT_EQ(zeile("MEAS:FREQ?"), "");
   F1_neustarts++;
   F1_ergebnis_gueltig = 0;
+  messung_neustart();
   bearbeiten();
   EXPECT_EQ(leitung, "9.91E+37\r\n");
   EXPECT_EQ(fehler(), std::vector<int>{-230});

@@ -47,7 +47,7 @@ test('*IDN? in the start phase, settings at run time, stream off and on, READ?, 
   frage('FETC?', '9.91E+37'); // no result yet
   frage('SYST:ERR?', '-230,"Data corrupt or stale"');
   d.bis(1.0);
-  frage('fetch?', '1.000000E+3');
+  frage('fetch?', '1.000000000E+3'); // full precision: 10 digits at the 1/3 s gate
 
   // after the start phase: display function and digits
   d.bis(2.1);
@@ -72,11 +72,11 @@ test('*IDN? in the start phase, settings at run time, stream off and on, READ?, 
   assert.ok(t.zeilen().length >= zeilenAus + 2, 'result lines again');
 
   // READ? answers right after the next result line; MEAS:PER? the same in seconds
-  const a = frage('READ?', '1.000E+3');
+  const a = frage('READ?', '1.000000000E+3');
   const z = t.zeilen();
   const i = z.findIndex((x) => x.text === a && x.startNs > 2.1e9 && !x.ergebnis);
   assert.ok(z[i - 1].ergebnis, 'the line before the reply is its result');
-  frage('MEAS:PER?', '1.000E-3');
+  frage('MEAS:PER?', '1.000000000E-3');
 
   // a shorter gate: results every 0.1 s
   t.senden('SENS:FREQ:GATE:TIME 0.1');
@@ -107,7 +107,7 @@ test('300 MHz, inverted levels: commands on the same baud rate and inversion as 
   assert.equal(d.b.level(17), 0, 'the host idles at the inverted mark');
   assert.match(t.frage('*IDN?'), /^Ravo,Varek-Tolum,[0-9A-F]+,V1\.0x 2022-05-14$/);
   d.bis(0.9);
-  assert.equal(t.frage('FETC?;CONF:PER;:FETC?'), '1.000000E+3;1.000000E-3');
+  assert.equal(t.frage('FETC?;CONF:PER;:FETC?'), '1.000000000E+3;1.000000000E-3');
   assert.equal(t.frage('FREQ:TIM 57;:SYST:ERR?'), '-222,"Data out of range"', 'the interval limit at 300 MHz');
   pruefeLeitung(t, ['1.000000 kHz'], t.antworten().map((x) => x.text));
 });

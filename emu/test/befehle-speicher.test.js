@@ -33,7 +33,8 @@ test('*SAV 0 over a power cycle, *RST, *RCL 0; the serial number is the unique I
   assert.equal(d2.lcd.lines()[0], '  Frequenz F1   ');
   assert.equal(d2.lcd.lines()[1].trim(), '1.0000 kHz');
   assert.equal(t2.frage('STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '0;5;0.100133;FREQ');
-  assert.equal(t2.frage('*RST;:STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '1;7;0.333444;BOTH');
+  // *RST: the build values, the stream's setting apart (communication)
+  assert.equal(t2.frage('*RST;:STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '0;7;0.333444;BOTH');
   assert.equal(t2.frage('*RCL 0;:STR?;:FORM:DIG?;:FREQ:GATE:TIME?;:DISP:FUNC?'), '0;5;0.100133;FREQ');
   assert.equal(t2.frage('*SAV 1;:SYST:ERR?'), '-222,"Data out of range"');
 });

@@ -157,6 +157,7 @@ test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? a
   const t = new Terminal(b);
   sig.square({ freq, clk, from: b.cycles + 100 });
   const gate = 40 * 1.0013334;
+  const wert = (z) => Number(z.slice(0, -4)) * 1e3;
   const phase = (befehl) => {
     if (befehl) t.senden(befehl);
     const von = t.zeilen().length;
@@ -170,14 +171,15 @@ test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? a
     } while (b.read32('F1_ergebnis_nr') !== nr);
     const [unc, fetc] = antwort.split(';');
     const zeilen = t.zeilen().slice(von).filter((z) => z.ergebnis).map((z) => z.text);
-    // FETCh? is the last line's value with its digits
-    assert.equal(fetc, zeilen[zeilen.length - 1].replace(/ kHz$/, 'E+3'));
+    // FETCh? is the last line's value in full: the line is it rounded to its digits
+    const letzte = zeilen[zeilen.length - 1];
+    const stufe = 10 ** -(letzte.split('.')[1].length - 4) * 1e3;
+    assert.ok(Math.abs(Number(fetc) - wert(letzte)) <= stufe / 2 * (1 + 1e-9), `${fetc} against ${letzte}`);
     // the unit of FETCh?'s last digit, evenly spread: unit / sqrt(12)
     const [mantisse, exponent] = fetc.split('E');
     const rundung = 10 ** (Number(exponent) - (mantisse.length - mantisse.indexOf('.') - 1)) / Math.sqrt(12);
     return { zeilen, unc: Number(unc), rundung, u: b.readDouble('F1_unsicherheit') };
   };
-  const wert = (z) => Number(z.slice(0, -4)) * 1e3;
   const zwei = phase(null);
   const lsq = phase('FREQ:METH LSQ');
   const u = lsq.u;
