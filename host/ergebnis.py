@@ -16,6 +16,15 @@ default, any count from 1 to 15):
 A header ("F = ") or the blanks of a centred display line may stand around
 the value; the serial line sends the value text alone.
 
+With STReam:FORMat FULL each result comes with its number, standard
+uncertainty, the device time of its gate end and its unit:
+
+  "@17,1.000000000E+3,3.3E-5,5.338666667,Hz"
+
+(number of the result since power-on, value in NR3 rounded below a tenth of
+its uncertainty, uncertainty, seconds since power-on, Hz / s / rpm; over
+range: "9.9E+37" and "9.91E+37"). A reply never begins with "@".
+
 A result is parsed into the value in the channel's base unit: Hz for a
 frequency, s for a period, rpm for a speed, and the unit of its last digit
 (`stufe`; with the least-squares method the firmware shows only digits its
@@ -53,6 +62,9 @@ UEBERLAUF = "Ueberlauf"
 _ZAHL = r"^.*?([0-9]*[.,]?[0-9]*)"
 _MIT_EINHEIT = re.compile(_ZAHL + r" (" + "|".join(EINHEITEN) + r")\s*$")
 _MIT_EXPONENT = re.compile(_ZAHL + r"E([+-][0-9]{1,2})\s*$")
+_VOLL = re.compile(r"^@([0-9]+),([-+0-9.E]+),([-+0-9.E]+),([0-9]+\.[0-9]+),(Hz|s|rpm)$")
+_VOLL_ART = {"Hz": "f", "s": "p", "rpm": "d"}
+_UEBER = 9.8e37  # 9.9E+37 (over range) and 9.91E+37 (not known) stand for no number
 
 
 @dataclass
@@ -63,6 +75,9 @@ class Ergebnis:
     ueberlauf: bool = False
     stufe: float = math.nan  # unit of the last digit shown, in the base unit
     exponent: bool = False  # written with an exponent suffix ("1.000000E+3")
+    nummer: int = None  # FULL: the result's number since power-on
+    unsicherheit: float = math.nan  # FULL: its standard uncertainty, in the base unit
+    geraet_zeit: float = math.nan  # FULL: device time of its gate end, s
 
     @property
     def einheit(self):
@@ -96,6 +111,9 @@ def lies(zeile, kanal="f"):
     line is no result. `kanal` gives the kind of exponent-suffix lines and
     of over-range lines, whose text does not show it."""
     text = zeile.rstrip("\r\n")
+    m = _VOLL.match(text)
+    if m:
+        return _voll(text, m)
     if text.rstrip().endswith(UEBERLAUF):
         return Ergebnis(text, math.nan, kanal, ueberlauf=True)
     m = _MIT_EINHEIT.match(text)
@@ -109,3 +127,17 @@ def lies(zeile, kanal="f"):
         stufe = _stufe(m.group(1), int(m.group(2)))
         return None if zahl is None else Ergebnis(text, zahl, kanal, stufe=stufe, exponent=True)
     return None
+
+
+def _voll(text, m):
+    wert, u = float(m.group(2)), float(m.group(3))
+    art = _VOLL_ART[m.group(5)]
+    zeit = float(m.group(4))
+    if wert > _UEBER:
+        return Ergebnis(text, math.nan, art, ueberlauf=True, nummer=int(m.group(1)), geraet_zeit=zeit)
+    mantisse, _, exp = m.group(2).partition("E")
+    stufe = _stufe(mantisse, int(exp or 0))
+    return Ergebnis(
+        text, wert, art, stufe=stufe, exponent=True, nummer=int(m.group(1)),
+        unsicherheit=u if u < _UEBER else math.nan, geraet_zeit=zeit,
+    )

@@ -6,7 +6,10 @@ same as ISO 8601), value (in `unit`; 'nan' for an over-range text, empty on a
 note row), unit (Hz, s or rpm), hz (the frequency the value stands for: the
 value itself, or 1/period; empty for speeds), text (the line as received),
 note ('over-range', 'port lost: <reason>', 'port back'), step (the unit of
-the last digit shown, in `unit`).
+the last digit shown, in `unit`), and with the counter's FULL stream:
+uncertainty (standard uncertainty in `unit`), number (the result's number
+since power-on: a jump is a result lost), device_time (s, the gate end on
+the counter's own clock). Older logs without these columns read as before.
 """
 
 import csv
@@ -15,7 +18,7 @@ from datetime import datetime, timezone
 
 import numpy as np
 
-SPALTEN = ["time_unix", "time_utc", "value", "unit", "hz", "text", "note", "step"]
+SPALTEN = ["time_unix", "time_utc", "value", "unit", "hz", "text", "note", "step", "uncertainty", "number", "device_time"]
 
 
 def _utc(t):
@@ -36,11 +39,16 @@ class Schreiber:
     def ergebnis(self, t, erg):
         note = "over-range" if erg.ueberlauf else ""
         stufe = "" if math.isnan(erg.stufe) else repr(erg.stufe)
-        self.w.writerow([f"{t:.6f}", _utc(t), _zahl(erg.wert), erg.einheit, _zahl(erg.hz), erg.text, note, stufe])
+        u = "" if math.isnan(erg.unsicherheit) else repr(erg.unsicherheit)
+        nummer = "" if erg.nummer is None else str(erg.nummer)
+        zeit = "" if math.isnan(erg.geraet_zeit) else f"{erg.geraet_zeit:.9f}"
+        self.w.writerow(
+            [f"{t:.6f}", _utc(t), _zahl(erg.wert), erg.einheit, _zahl(erg.hz), erg.text, note, stufe, u, nummer, zeit]
+        )
         self.datei.flush()
 
     def notiz(self, t, text):
-        self.w.writerow([f"{t:.6f}", _utc(t), "", "", "", "", text, ""])
+        self.w.writerow([f"{t:.6f}", _utc(t), "", "", "", "", text, "", "", "", ""])
         self.datei.flush()
 
 
@@ -48,11 +56,20 @@ class Reihe:
     """Results in order: host times t, values v (Hz, or rpm for speeds; NaN
     for a gap marker: over-range, zero, a note row)."""
 
-    def __init__(self, t, v, einheit, zeilen):
+    def __init__(self, t, v, einheit, zeilen, stufe=None, geraet_t=None):
         self.t = np.asarray(t, dtype=float)
         self.v = np.asarray(v, dtype=float)
         self.einheit = einheit
         self.zeilen = zeilen
+        # unit of the last digit (Hz, or rpm) and device time of each row; NaN where not logged
+        self.stufe = np.full(len(self.t), np.nan) if stufe is None else np.asarray(stufe, dtype=float)
+        self.geraet_t = np.full(len(self.t), np.nan) if geraet_t is None else np.asarray(geraet_t, dtype=float)
+
+    @property
+    def mit_geraetezeit(self):
+        """Every valid result carries the counter's device time (FULL stream)."""
+        g = self.gueltig
+        return bool(g.any()) and bool(np.isfinite(self.geraet_t[g]).all())
 
     @property
     def gueltig(self):
@@ -89,7 +106,7 @@ class Reihe:
 
 def lies(pfad):
     """Reads a log into a Reihe; raises ValueError for a file that is not one."""
-    t, v, einheiten = [], [], set()
+    t, v, einheiten, stufen, gzeit = [], [], set(), [], []
     with open(pfad, newline="", encoding="utf-8") as f:
         r = csv.DictReader(f)
         if r.fieldnames is None or not {"time_unix", "value", "unit", "hz"} <= set(r.fieldnames):
@@ -106,10 +123,16 @@ def lies(pfad):
                     einheiten.add("rpm")
                 else:
                     wert = math.nan
+                stufe = float(zeile["step"]) if zeile.get("step") else math.nan
+                if zeile["unit"] == "s" and zeile["hz"] and math.isfinite(stufe):
+                    stufe = stufe * wert * wert  # a period's step as one of its frequency
+                g = float(zeile["device_time"]) if zeile.get("device_time") else math.nan
             except (TypeError, ValueError) as e:
                 raise ValueError(f"{pfad}: row {n + 1}: {e}") from e
             t.append(zeit)
             v.append(wert)
+            stufen.append(stufe)
+            gzeit.append(g)
     if len(einheiten) > 1:
         raise ValueError(f"{pfad}: speeds mixed with frequencies or periods")
-    return Reihe(t, v, einheiten.pop() if einheiten else "Hz", n)
+    return Reihe(t, v, einheiten.pop() if einheiten else "Hz", n, stufen, gzeit)

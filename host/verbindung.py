@@ -100,14 +100,19 @@ def zwischen_zeilen(s, hoechstens=1.0):
     return False
 
 
-def ereignisse(name, baud=BAUD, stop=lambda: False, neu_versuchen=0.5, port=None):
+def ereignisse(name, baud=BAUD, stop=lambda: False, neu_versuchen=0.5, port=None, beim_oeffnen=None,
+               beim_schliessen=None):
     """Yields ('zeile', t, text) for every line (text without CR LF, latin-1),
     ('weg', t, reason) when the port is lost, ('da', t, '') when it is
     (again) open and ('ruhe', t, '') after a read that brought nothing; keeps trying to reopen `name` every `neu_versuchen` seconds until
-    `stop()` is true. `port`: an already opened port to start with."""
+    `stop()` is true. `port`: an already opened port to start with.
+    `beim_oeffnen(port)` is called with the port each time it is open,
+    `beim_schliessen(port)` before it is closed at the end."""
     s = port
     rest = b""
     verwerfen = bool(s is not None and s.mitten_in_zeile)  # up to the first LF
+    if s is not None and beim_oeffnen:
+        beim_oeffnen(s)
     while not stop():
         if s is None:
             try:
@@ -117,6 +122,8 @@ def ereignisse(name, baud=BAUD, stop=lambda: False, neu_versuchen=0.5, port=None
                 yield ("ruhe", time.time(), "")
                 continue
             verwerfen = s.mitten_in_zeile
+            if beim_oeffnen:
+                beim_oeffnen(s)
             yield ("da", time.time(), "")
         try:
             daten = s.read(max(1, s.in_waiting))
@@ -141,4 +148,16 @@ def ereignisse(name, baud=BAUD, stop=lambda: False, neu_versuchen=0.5, port=None
                 continue
             yield ("zeile", t, zeile.rstrip(b"\r").decode("latin-1"))
     if s is not None:
+        if beim_schliessen:
+            beim_schliessen(s)
         s.close()
+
+
+def senden(s, text):
+    """Writes one command line; a port that has just gone away is left to
+    the reader to find out."""
+    try:
+        s.write((text + "\n").encode("latin-1"))
+        s.flush()
+    except (serial.SerialException, OSError):
+        pass

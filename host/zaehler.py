@@ -99,32 +99,79 @@ def _port_oeffnen(args):
         return None
 
 
-def sammeln(args, bei_ergebnis, bei_notiz=None, fortschritt=None, bei_ruhe=None, port=None):
+class VollAngebot:
+    """Asks the counter whether it offers the FULL stream (STReam:FORMat?)
+    each time the port opens, and switches to it when the reply says TEXT.
+    A counter without it sends no reply (only an error into its queue): the
+    text lines are logged then. `zurueck` restores TEXT before the port is
+    closed at the end."""
+
+    def __init__(self, an):
+        self.an = an
+        self.port = None
+        self.umgestellt = False
+
+    def geoeffnet(self, port):
+        self.port = port
+        if self.an:
+            verbindung.senden(port, "STR:FORM?")
+
+    def antwort(self, text):
+        """True if the line is the reply to the question (not a result)."""
+        if not self.an or text.strip() not in ("TEXT", "FULL"):
+            return False
+        if text.strip() == "TEXT":
+            verbindung.senden(self.port, "STR:FORM FULL")
+            self.umgestellt = True
+        return True
+
+    def zurueck(self, port):
+        if self.umgestellt:
+            verbindung.senden(port, "STR:FORM TEXT")
+
+
+def sammeln(args, bei_ergebnis, bei_notiz=None, fortschritt=None, bei_ruhe=None, port=None, voll=None):
     """Reads results from args.port (or the port given, already open) until
     args.count results, args.duration seconds or a signal; calls
-    bei_ergebnis(t, erg), bei_notiz(t, text)."""
+    bei_ergebnis(t, erg), bei_notiz(t, text). `voll`: a VollAngebot, the FULL
+    stream asked for; a jump of the results' numbers is noted as results
+    lost."""
     _stopp_bei_signal()
     if port is None:
         port = _port_oeffnen(args)
     vorbei = _zeitgrenze(args)
-    n = andere = luecken = 0
+    n = andere = luecken = verloren = 0
     zuletzt = ""
     zustand = "open" if port else "waiting for the port"
+    nummer = None
 
     def stop():
         return vorbei() or (args.count and n >= args.count)
 
-    for art, t, text in verbindung.ereignisse(args.port, args.baud, stop=stop, port=port):
+    beim_oeffnen = voll.geoeffnet if voll else None
+    beim_schliessen = voll.zurueck if voll else None
+    for art, t, text in verbindung.ereignisse(
+        args.port, args.baud, stop=stop, port=port, beim_oeffnen=beim_oeffnen, beim_schliessen=beim_schliessen
+    ):
         if art == "zeile":
+            if voll and voll.antwort(text):
+                continue
             erg = ergebnis.lies(text, args.channel)
             if erg is None:
                 andere += 1
             else:
+                if erg.nummer is not None:
+                    if nummer is not None and erg.nummer != nummer + 1 and bei_notiz:
+                        fehlt = erg.nummer - nummer - 1
+                        verloren += max(fehlt, 0)
+                        bei_notiz(t, f"results lost: {fehlt}" if fehlt > 0 else "results renumbered (counter restarted)")
+                    nummer = erg.nummer
                 n += 1
                 zuletzt = erg.text.strip()
                 bei_ergebnis(t, erg)
         elif art == "weg":
             luecken += 1
+            nummer = None  # lines lost with the port are noted as such
             zustand = "port lost, waiting"
             if bei_notiz:
                 bei_notiz(t, f"port lost: {text}")
@@ -137,7 +184,7 @@ def sammeln(args, bei_ergebnis, bei_notiz=None, fortschritt=None, bei_ruhe=None,
         if fortschritt:
             fortschritt.zeige(
                 f"{args.port}: {n} results, last {zuletzt or '-'}, {andere} other lines, "
-                f"{luecken} times lost, {zustand}"
+                f"{luecken} times lost, {verloren} results missing, {zustand}"
             )
     return n
 
@@ -154,7 +201,7 @@ def befehl_log(args):
     try:
         w = messlog.Schreiber(datei)
         fs = Fortschritt(args.quiet)
-        n = sammeln(args, w.ergebnis, w.notiz, fs, port=port)
+        n = sammeln(args, w.ergebnis, w.notiz, fs, port=port, voll=VollAngebot(not args.text))
         fs.zeige(f"{args.port}: {n} results logged" + (f" to {args.output}" if args.output else ""), jetzt=True)
         fs.ende()
     finally:
@@ -176,11 +223,19 @@ def _reihe(args):
 
 
 def auswerten(reihe, args):
-    """Fractional frequencies with gaps, tau0 and the stability rows."""
+    """Fractional frequencies with gaps, tau0 and the stability rows. With
+    the counter's device times (FULL stream) those give tau0 and the gaps:
+    a result lost or two gates merged make a step longer than the others."""
+    geraet = reihe.mit_geraetezeit
+    if geraet:
+        reihe = messlog.Reihe(reihe.geraet_t, reihe.v, reihe.einheit, reihe.zeilen, reihe.stufe, reihe.geraet_t)
     abstand = reihe.abstand()
-    # a restart after a loss of signal leaves at least the firmware's 11 s
-    # without lines; slower arrivals than that are a late host, not a gap
-    luecke_s = args.gap if args.gap else max(3 * abstand, LUECKE_MINDESTENS)
+    if geraet:
+        luecke_s = args.gap if args.gap else 1.5 * abstand
+    else:
+        # a restart after a loss of signal leaves at least the firmware's 11 s
+        # without lines; slower arrivals than that are a late host, not a gap
+        luecke_s = args.gap if args.gap else max(3 * abstand, LUECKE_MINDESTENS)
     t, v, luecken = reihe.mit_luecken(luecke_s if math.isfinite(luecke_s) else math.inf)
     gut = v[~(v != v)]
     if len(gut) < 3:
@@ -200,12 +255,36 @@ def auswerten(reihe, args):
     ms = args.m
     alpha = None if args.noise == "auto" else RAUSCH_NAMEN[args.noise]
     zeilen = stabilitaet.stabilitaet(y, tau0, ms=ms, konfidenz=args.confidence, alpha=alpha)
-    return {"t": t, "v": v, "y": y, "tau0": tau0, "luecken": luecken, "mittel": mittel, "zeilen": zeilen}
+    return {
+        "t": t, "v": v, "y": y, "tau0": tau0, "luecken": luecken, "mittel": mittel, "zeilen": zeilen,
+        "geraet": geraet, "warnung": stufen_warnung(reihe, v),
+    }
+
+
+def stufen_warnung(reihe, v):
+    """A warning when the logged values' last digit is as large as their
+    scatter (the rms difference of consecutive values over sqrt 2): then the
+    deviations show the text's rounding, not the signal. None otherwise."""
+    stufe = reihe.stufe[reihe.gueltig & np.isfinite(reihe.stufe)]
+    d = np.diff(v)
+    d = d[np.isfinite(d)]
+    if not len(stufe) or not len(d):
+        return None
+    schritt = float(np.median(stufe))
+    streuung = float(np.sqrt(np.mean(d * d) / 2.0))
+    if schritt < streuung:
+        return None
+    return (
+        f"warning: the logged values' last digit ({schritt:.3g} {reihe.einheit}) is as large as their scatter "
+        f"({streuung:.3g} {reihe.einheit}): the deviations at short tau show the rounding of the text, "
+        "not the signal; log the counter's FULL stream (zaehler.py log does so when the counter offers "
+        "STReam:FORMat FULL) or set more digits (FORM:DIG)"
+    )
 
 
 def _kopf(reihe, a, args):
     n = int((a["v"] == a["v"]).sum())
-    quelle = "given" if args.tau0 else "mean spacing"
+    quelle = "given" if args.tau0 else ("mean device-time spacing" if a.get("geraet") else "mean spacing")
     return (
         f"{n} results, mean {a['mittel']:.10g} {reihe.einheit}, tau0 {a['tau0']:.6g} s ({quelle}), "
         f"{a['luecken']} gaps (never joined), intervals {100 * args.confidence:.3g} %"
@@ -251,6 +330,8 @@ def befehl_stability(args):
     a = auswerten(reihe, args)
     # in CSV the summary is a comment line, so that readers can skip it
     print(("# " if args.format == "csv" else "") + _kopf(reihe, a, args))
+    if a["warnung"]:
+        print(a["warnung"], file=sys.stderr)
     if not a["zeilen"]:
         raise Fehler("no averaging factor fits into the longest gap-free run")
     print(tabelle(a, args.format))
@@ -565,9 +646,12 @@ def parser():
     q = sub.add_parser("log", help="results into CSV", description="Reads result lines into CSV: host time, "
                        "value in Hz (s for periods, rpm for speeds), the frequency, the raw text. Survives the "
                        "port going away and coming back (a 'port lost' and a 'port back' row). Stops at --count, "
-                       "--duration or Ctrl-C.")
+                       "--duration or Ctrl-C. A counter that offers the FULL stream (STReam:FORMat FULL) is "
+                       "switched to it for the run and back at the end: each result then comes with its "
+                       "uncertainty, number and device time, and a result lost is noted.")
     _port_optionen(q)
     q.add_argument("-o", "--output", help="CSV file (default: standard output)")
+    q.add_argument("--text", action="store_true", help="leave the counter's stream format as it is (no STR:FORM FULL)")
     _erfassung(q)
     q.set_defaults(lauf=befehl_log)
 

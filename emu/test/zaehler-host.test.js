@@ -77,10 +77,16 @@ test('host program on the bench: 300 results logged without a loss, ADEV of the 
     .split('\n')
     .filter((l) => / serial {2}/.test(l))
     .map((l) => l.replace(/^.*? serial {2}/, ''));
-  const rows = fs.readFileSync(csv, 'utf8').trim().split('\n').slice(1).map((l) => l.split(','));
+  // CSV fields, a quoted one (the FULL stream's text has commas) as one
+  const felder = (l) => [...l.matchAll(/("(?:[^"]|"")*"|[^,]*)(,|$)/g)].slice(0, -1).map((m) => m[1].replace(/^"|"$/g, '').replace(/""/g, '"'));
+  const rows = fs.readFileSync(csv, 'utf8').trim().split('\n').slice(1).map(felder);
   const texts = rows.map((r) => r[5]);
   assert.equal(texts.length, RESULTS);
   assert.ok(rows.every((r) => r[6] === '' && r[3] === 'Hz'), 'no gap, no over-range');
+  // the counter offered the FULL stream: numbers without a jump, the uncertainty kept
+  const nummern = rows.map((r) => Number(r[9]));
+  assert.ok(nummern.every((n, i) => i === 0 || n === nummern[i - 1] + 1), 'numbered without a gap');
+  assert.ok(rows.every((r) => Number(r[8]) > 0), 'each result with its uncertainty');
   const start = sent.findIndex((_, i) => texts.every((t, k) => sent[i + k] === t));
   assert.ok(start >= 0, `logged lines are a run of the lines the board sent (${sent.length} sent)`);
 

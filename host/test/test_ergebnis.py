@@ -153,3 +153,16 @@ class TabelleDerFirmware(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class VolleZeilen(unittest.TestCase):
+    def test_voll(self):
+        e = ergebnis.lies("@17,1.00000000012E+3,3.3E-8,5.338666667,Hz\r\n")
+        self.assertEqual((e.nummer, e.wert, e.unsicherheit, e.geraet_zeit, e.kanal), (17, 1000.00000012, 3.3e-8, 5.338666667, "f"))
+        self.assertAlmostEqual(e.stufe, 1e-8, delta=1e-20)
+        p = ergebnis.lies("@3,1.000000000E-3,3.3E-11,1.0,s")
+        self.assertEqual((p.kanal, p.hz), ("p", 1000.0))
+        u = ergebnis.lies("@4,9.9E+37,9.91E+37,1.333333333,Hz")
+        self.assertTrue(u.ueberlauf and math.isnan(u.wert) and math.isnan(u.unsicherheit))
+        for keine in ("@x,1E+3,1E-3,1.0,Hz", "@1,1E+3,1E-3,1.0", "17,1.0E+3,3.3E-8,5.3,Hz"):
+            self.assertIsNone(ergebnis.lies(keine), keine)

@@ -7,6 +7,7 @@ import contextlib
 import csv
 import io
 import os
+import select
 import subprocess
 import sys
 import tempfile
@@ -140,6 +141,81 @@ class Log(unittest.TestCase):
         zeiten = [float(z["time_unix"]) for z in zeilen]
         self.assertEqual(zeiten, sorted(zeiten))
         self.assertIn("8 results logged", fehler)
+
+
+class VollerStrom(unittest.TestCase):
+    def test_log_stellt_auf_voll_und_merkt_verlorene(self):
+        # a counter that answers STR:FORM? with TEXT: the log switches it to
+        # FULL; a jump of the numbers is a note; at the end TEXT again
+        with tempfile.TemporaryDirectory() as d:
+            pty = Pty(os.path.join(d, "port"))
+            aus = os.path.join(d, "log.csv")
+            p = subprocess.Popen(
+                ["/usr/bin/python3", PROGRAMM, "log", pty.link, "-o", aus, "--count", "3"],
+                stderr=subprocess.PIPE, text=True,
+            )
+            try:
+                pty.warte_bis_geoeffnet(p.pid)
+                gesendet = b""
+
+                def lesen_bis(text):
+                    nonlocal gesendet
+                    ende = time.monotonic() + 10
+                    while text not in gesendet and time.monotonic() < ende:
+                        if select.select([pty.master], [], [], 0.1)[0]:
+                            gesendet += os.read(pty.master, 100)
+                    self.assertIn(text, gesendet)
+
+                lesen_bis(b"STR:FORM?")
+                pty.schreibe("1.000000 kHz\r\nTEXT\r\n")
+                lesen_bis(b"STR:FORM FULL")
+                pty.schreibe("@7,1.00000000012E+3,3.3E-8,2.333333333,Hz\r\n@10,1.0000000001E+3,3.3E-8,3.333333333,Hz\r\n")
+                fehler = p.communicate(timeout=20)[1]
+                lesen_bis(b"STR:FORM TEXT\n")
+            finally:
+                if p.poll() is None:
+                    p.kill()
+            self.assertEqual(p.returncode, 0, fehler)
+            self.assertTrue(gesendet.endswith(b"STR:FORM TEXT\n"), gesendet)
+            with open(aus, newline="") as f:
+                zeilen = list(csv.DictReader(f))
+        self.assertEqual([z["note"] for z in zeilen], ["", "", "results lost: 2", ""])
+        self.assertEqual([z["number"] for z in zeilen], ["", "7", "", "10"])
+        self.assertEqual(zeilen[1]["uncertainty"], "3.3e-08")
+        self.assertEqual(zeilen[3]["device_time"], "3.333333333")
+        self.assertEqual(zeilen[1]["value"], "1000.00000012")
+
+    def test_stabilitaet_aus_geraetezeit_und_warnung_bei_groben_stufen(self):
+        # device times 0.5 s apart (host times irregular); a result missing
+        # makes a step of 1 s: a gap, never joined
+        with tempfile.TemporaryDirectory() as d:
+            pfad = os.path.join(d, "log.csv")
+            rng = np.random.default_rng(5)
+            with open(pfad, "w", newline="") as f:
+                w = csv.writer(f)
+                w.writerow(messlog.SPALTEN)
+                for i in range(60):
+                    if i == 30:
+                        continue
+                    v = 1000.0 + 1e-6 * rng.normal()
+                    w.writerow([f"{100 + i * 0.5 + rng.uniform(0, 0.3):.6f}", "", repr(v), "Hz", repr(v), "", "",
+                                "1e-09", "3e-07", str(i), f"{i * 0.5:.9f}"])
+            r = zaehler("stability", pfad, "--format", "csv")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("tau0 0.5 s (mean device-time spacing)", r.stdout)
+            self.assertIn("1 gaps", r.stdout)
+            self.assertNotIn("warning", r.stderr)
+            # the same scatter in texts of 0.1 Hz steps (4 digits of 1 kHz)
+            schreibe_log(pfad, [1000.0 + (0.1 if i % 7 == 0 else 0.0) for i in range(60)], list(np.arange(60) * 0.5))
+            with open(pfad, newline="") as f:
+                zeilen = list(csv.reader(f))
+            for z in zeilen[1:]:
+                z.append("0.1")
+            with open(pfad, "w", newline="") as f:
+                csv.writer(f).writerows(zeilen)
+            r = zaehler("stability", pfad, "--format", "csv")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("warning: the logged values' last digit (0.1 Hz) is as large as their scatter", r.stderr)
 
 
 def schreibe_log(pfad, werte, zeiten, notiz_nach=None):
