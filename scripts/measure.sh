@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung genauigkeit logtreue sichern stromausfall referenz befehle flut empfang usb bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma hochaufloesung genauigkeit logtreue sichern stromausfall referenz befehle instrument flut empfang usb bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -152,6 +152,11 @@ teil_befehle() {
   node emu/tools/befehle_latenz.js
   echo "  (processor time per accepted result with the interface idle: part board; FW_ELF=<an image"
   echo "   without the command module> measures the figure to compare)"
+}
+
+teil_instrument() {
+  echo "== instrument commands: query latency, readings into the reading memory at 1 ms gates, cycles per result with statistics"
+  node emu/tools/instrument_mess.js
 }
 
 teil_flut() {
