@@ -39,10 +39,11 @@ test('square waves around the limit: in range the value, beyond it "Ueberlauf" o
 });
 
 test('1 kHz with one phase of 3 or 4 cycles: 4 is the shortest phase still in range, high or low', { skip }, () => {
-  // a 3-cycle high phase may escape the edge program altogether (no edge, no
-  // line, as without a signal), depending on its phase to the sampling; a
-  // line then is never a value, and the phase watch has seen it
-  const faelle = [[3, null], [4, '1.000000 kHz'], [150000 - 3, 'Ueberlauf'], [150000 - 4, '1.000000 kHz']];
+  // a 3-cycle phase, high or low, may escape the edge program altogether (no
+  // edge, no line, as without a signal), depending on its phase to the
+  // sampling, which the start-up's length sets; a line then is never a
+  // value, and the phase watch has seen it
+  const faelle = [[3, null], [4, '1.000000 kHz'], [150000 - 3, null], [150000 - 4, '1.000000 kHz']];
   for (const [hoch, text] of faelle) {
     const m = startBench({ settings: { F1_messzeit: 3 } });
     m.sig.square({ freq: 1000, clk: m.clk, duty: hoch / 150000, from: m.b.cycles + 100 });

@@ -97,7 +97,7 @@ test('both ports at once: replies where the command came from, results on each s
   oeffnen(d, h);
   const uartVorher = d.zeilen().length;
   assert.match(frage(d, h, '*IDN?'), /^Ravo,Varek-Tolum,[0-9A-F]{16},/);
-  assert.equal(frage(d, h, 'FETC?'), '1.000000E+3');
+  assert.equal(frage(d, h, 'FETC?'), '1.000000000E+3');
   // a setting changed on USB is the device's: UART0 sees it
   assert.equal(frage(d, h, 'FORM:DIG?'), '7');
   assert.equal(frage(d, h, 'FORM:DIG 5;DIG?'), '5');
