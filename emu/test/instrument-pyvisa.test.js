@@ -33,7 +33,8 @@ test('the PyVISA recipe of docs/instrument.md on the bench', { skip, timeout: 30
   let lauf;
   try {
     const t0 = Date.now();
-    while (!/serial port /.test(out)) {
+    // the board past its start: a result line on the port
+    while (!/serial port /.test(out) || !/ serial {2}\S/.test(out)) {
       assert.ok(Date.now() - t0 < 60e3 && bench.exitCode === null, `bench did not open its port:\n${out}`);
       await new Promise((r) => setTimeout(r, 50));
     }
@@ -47,7 +48,7 @@ test('the PyVISA recipe of docs/instrument.md on the bench', { skip, timeout: 30
     await ended;
     fs.rmSync(dir, { recursive: true, force: true });
   }
-  assert.equal(lauf.code, 0, lauf.stderr);
+  assert.equal(lauf.code, 0, `${lauf.stderr}\nbench:\n${out.split('\n').slice(-15).join('\n')}`);
   const z = lauf.stdout.trim().split('\n');
   assert.match(z[0], /^Ravo,Varek-Tolum,[0-9A-F]{16},V1\.0x 2022-05-14$/);
   assert.deepEqual(z.slice(1, 6), [
