@@ -24,6 +24,7 @@ foreach(quelle IN LISTS HOST_TESTS)
 endforeach()
 
 add_test(NAME bildwerkzeug_selftest COMMAND ${Python3_EXECUTABLE} ${BILDWERKZEUG} selftest)
+add_test(NAME ram_code_selftest COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/ram_code_pruefen.py selftest)
 
 # Further host test groups (fuzzing, tool checks) add themselves here.
 file(GLOB HOST_EXTRAS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/test/*.cmake)

@@ -41,6 +41,7 @@ set(FW_UF2 ${CMAKE_BINARY_DIR}/frequenzzaehler.uf2)
 add_custom_command(TARGET frequenzzaehler POST_BUILD
   COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:frequenzzaehler> ${FW_BIN}
   COMMAND ${Python3_EXECUTABLE} ${BILDWERKZEUG} check-vectors ${FW_BIN}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/ram_code_pruefen.py $<TARGET_FILE:frequenzzaehler>
   COMMAND ${Python3_EXECUTABLE} ${BILDWERKZEUG} uf2 ${FW_BIN} ${FW_UF2}
   COMMAND ${CMAKE_SIZE} $<TARGET_FILE:frequenzzaehler>
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/speicherbericht.py --kurz ${CMAKE_BINARY_DIR}
