@@ -24,6 +24,6 @@ if [[ -z ${FW_ELF:-} && -n $summary ]]; then
   stand="commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs' ':!README.md' || echo ' with changes')"
   printf '```\n%s\n```\n\n_Measured by `scripts/longrun.sh%s`, %s, %s._\n' "$summary" "${*:+ $*}" \
     "$(date -u '+%Y-%m-%d')" "$stand" >"$block/langlauf.md"
-  python3 tools/readme_messwerte.py docs "$block"
+  /usr/bin/python3 tools/readme_messwerte.py docs "$block"
 fi
 exit "$rc"

@@ -48,7 +48,7 @@ gruppiert() { sed ':a;s/\B[0-9]\{3\}\>/ &/;ta' <<<"$1"; }
 teil_speicher() {
   echo "== memory (build)"
   local bericht flash ram pfad
-  bericht=$(python3 tools/speicherbericht.py build/target "$FW_ELF")
+  bericht=$(/usr/bin/python3 tools/speicherbericht.py build/target "$FW_ELF")
   echo "$bericht"
   flash=$(sed -n 's/^flash used: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
   ram=$(sed -n 's/^static RAM: \([0-9]*\) bytes.*/\1/p' <<<"$bericht")
@@ -227,7 +227,7 @@ teil_tests() {
   cat "$datei"
   # the order of the test files for a fresh clone: the durations of the last run
   if [[ -s build/emu-testdauer.json ]]; then
-    python3 -c 'import json, sys
+    /usr/bin/python3 -c 'import json, sys
 d = json.load(open(sys.argv[1]))
 open(sys.argv[2], "w").write(json.dumps({k: round(v) for k, v in sorted(d.items())}, indent=1) + "\n")' \
       build/emu-testdauer.json emu/test/laufzeiten.json
@@ -261,7 +261,7 @@ for t in "${wahl[@]}"; do
   echo
 done
 if ((readme)); then
-  python3 tools/readme_messwerte.py docs "$sammel/alle"
+  /usr/bin/python3 tools/readme_messwerte.py docs "$sammel/alle"
   for f in "$sammel/alle"/*.png; do
     [[ -e $f ]] || continue
     cp "$f" docs/ && echo "docs/$(basename "$f") written"
