@@ -43,7 +43,8 @@ const TIMER_LO = 0x40054000;
 // TIMEHR, TIMELR, TIMERAWH, TIMERAWL
 const TIMER_READS = new Set([0x40054008, 0x4005400c, 0x40054024, 0x40054028]);
 const TWO32 = 2 ** 32;
-const PWM_INTR = 0x400500a4; // PWM wrap flags: change only in a wrap (a clock alarm) or by a write
+const PWM_INTR = 0x400500a4;
+const DREQ_PWM_WRAP0 = 24; // PWM wrap flags: change only in a wrap (a clock alarm) or by a write
 const MAX_PASS_INSTRUCTIONS = 1500;
 const GAP_MIN = 64; // instructions between attempts after a failed probe, doubling
 const GAP_MAX = 65536;
@@ -55,7 +56,7 @@ class Leerlauf {
     this.board = board;
     this.countdown = 0;
     this.gap = GAP_MIN;
-    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0, polls: 0, pollCycles: 0, divisions: 0, exactInterrupts: 0 };
+    this.stats = { probes: 0, pure: 0, skips: 0, skippedCycles: 0, longestPass: 0, polls: 0, pollCycles: 0, delayPasses: 0, divisions: 0, exactInterrupts: 0 };
     this._pollHint = false; // INTR of PWM was read outside a probe
     this._savedCountdown = 0;
     this._pollHook = false;
@@ -67,6 +68,9 @@ class Leerlauf {
     // seen in a CMP; bound: lowest timer bound compared against (Infinity: none)
     this._rec = { on: false, pure: true, sp: 0, touched: new Map(), vol: new Set(), timer: [], bound: Infinity };
     this._wrappers = {};
+    this._log = null; // writes of a measured delay pass: address, value, start cycle of the instruction, cycle at the access
+    this._start = 0;
+    this._vz = null; // the measured pass of a counted wait on the wrap flag (see _verzoegerung)
   }
 
   // The core's memory accessors, wrapped once so a probe can watch every
@@ -132,6 +136,7 @@ class Leerlauf {
             return v;
           }
         : function (addr, value) {
+            if (self._log) self._log.push(addr >>> 0, value >>> 0, self._start, core.cycles);
             if (rec.on) {
               const a = addr >>> 0;
               // SRAM must be the same at the end of the pass as at its start
@@ -325,6 +330,10 @@ class Leerlauf {
     if (pc + 2 + 4 + off !== pc - 2) return;
     if (core.PM || core.IPSR !== 0 || core.waiting || this._interruptPending()) return;
     const value = core.registers[rx];
+    if (value & core.registers[(tst >> 3) & 7]) {
+      this._verzoegerung(lim, pc, rx, (tst >> 3) & 7);
+      return;
+    }
     const next0 = clock.nextAlarm;
     const at0 = next0 ? next0.nanos : Infinity;
     // one pass for real: tst, beq (taken only while the flag is down), ldr
@@ -344,6 +353,194 @@ class Leerlauf {
     board.syncClock();
     this.stats.polls++;
     this.stats.pollCycles += k * pass;
+  }
+
+  // The display's counted wait: a loop that clears the wrap flag of a PWM
+  // slice, divides, polls the flag until the next wrap and counts a word on
+  // the stack down by one, once a wrap. Its passes differ only in that count
+  // and in how many polls each makes, and the polls end at the first read
+  // after the wrap's clock alarm. Arrived at the read that saw the flag, two
+  // passes are run for real and measured: their writes (what, at which cycle
+  // of the pass), where the polls start, their spacing, the cycles from the
+  // last poll to the next arrival, and the registers and flags at the end
+  // (the same but for the ones that follow the count). If both agree, later
+  // passes are made without running the instructions: at each write's cycle
+  // the clock is brought there (the slice's alarms fire as they would) and
+  // the write is made on the bus; the wrap that ends the polls is the slice's
+  // next wrap alarm, due at a time known when the pass begins, so the poll
+  // that sees it is the first whose start is not before it. Passes are made
+  // while the count stays above 2, no other alarm is due and no event or
+  // limit falls within them; the last ones run for real. Alarms of the
+  // slice fire on the way as they would; so do the ADC's while it can reach
+  // neither an interrupt nor a DMA channel.
+  _verzoegerung(lim, pc, rx, rm) {
+    const board = this.board;
+    const mcu = board.mcu;
+    const { core, pwm } = mcu;
+    const mask = core.registers[rm] >>> 0;
+    const slice = 31 - Math.clz32(mask);
+    if (mask === 0 || (mask & (mask - 1)) !== 0 || slice > 7) return;
+    if (core.PM || core.IPSR !== 0 || core.waiting || this._interruptPending()) return;
+    if ((pwm.intEnable | pwm.intForce) & mask) return;
+    for (const c of mcu.dma.channels) if (c.treq === DREQ_PWM_WRAP0 + slice) return;
+    lim = Math.min(lim, board.runLimit);
+    let vz = this._vz;
+    if (!vz || vz.pc !== pc || vz.rx !== rx || vz.mask !== mask) vz = this._vz = { pc, rx, rm, mask, slice, model: null };
+    if (!vz.model || !this._vzPasst(vz.model)) {
+      vz.model = null;
+      const a = this._vzMessen(vz, lim);
+      if (!a) return;
+      const b = this._vzMessen(vz, Math.min(lim, board.runLimit));
+      if (!b) return;
+      vz.model = this._vzVergleich(a, b);
+      if (!vz.model || !this._vzPasst(vz.model)) return;
+    }
+    this._vzSpringen(vz, Math.min(lim, board.runLimit));
+  }
+
+  // One pass for real from the read that saw the flag to the next such read.
+  _vzMessen(vz, lim) {
+    const board = this.board;
+    const mcu = board.mcu;
+    const core = mcu.core;
+    const c0 = core.cycles;
+    const sp = core.registers[13] >>> 0;
+    const polls = [];
+    const log = [];
+    const ldr = (vz.pc - 2) >>> 0;
+    let back = false;
+    this._wrap();
+    this._log = log;
+    try {
+      for (let n = 0; n < 4000 && core.cycles < Math.min(lim, board.runLimit); n++) {
+        if (core.IPSR !== 0 || core.waiting || this._interruptPending()) break;
+        const p = core.registers[15];
+        if (n > 0 && p === vz.pc && core.registers[vz.rx] & vz.mask) {
+          back = true;
+          break;
+        }
+        if (p === ldr) polls.push(core.cycles - c0);
+        this._start = core.cycles;
+        core.executeInstruction();
+        board.syncClock();
+      }
+    } finally {
+      this._log = null;
+    }
+    if (!back || polls.length < 2 || core.registers[13] >>> 0 !== sp) return null;
+    const step = polls[1] - polls[0];
+    for (let i = 2; i < polls.length; i++) if (polls[i] - polls[i - 1] !== step) return null;
+    const writes = [];
+    let zaehler = null;
+    for (let i = 0; i < log.length; i += 4) {
+      const w = { a: log[i], v: log[i + 1], start: log[i + 2] - c0, acc: log[i + 3] - c0 };
+      if (w.start >= polls[0]) return null;
+      if (w.a >= SRAM_LO && w.a < SRAM_HI) {
+        if (zaehler || w.a < sp) return null; // one word of the frame: the count
+        zaehler = w;
+      }
+      writes.push(w);
+    }
+    if (!zaehler || !writes.some((w) => w.a === PWM_INTR)) return null;
+    const len = core.cycles - c0;
+    return { writes, zaehler, oPoll0: polls[0], step, oExit: len - polls[polls.length - 1], regs: Uint32Array.from(core.registers), flags: this._flags(), sp };
+  }
+
+  _flags() {
+    const core = this.board.mcu.core;
+    return (core.N ? 1 : 0) | (core.Z ? 2 : 0) | (core.C ? 4 : 0) | (core.V ? 8 : 0);
+  }
+
+  // The model of a pass from two measured ones, or null if they differ in more than the count.
+  _vzVergleich(a, b) {
+    if (a.writes.length !== b.writes.length || a.oPoll0 !== b.oPoll0 || a.step !== b.step || a.oExit !== b.oExit || a.flags !== b.flags || a.sp !== b.sp) return null;
+    for (let i = 0; i < a.writes.length; i++) {
+      const x = a.writes[i];
+      const y = b.writes[i];
+      if (x.a !== y.a || x.start !== y.start || x.acc !== y.acc) return null;
+      if (x === a.zaehler ? y !== b.zaehler || ((x.v - 1) >>> 0) !== y.v : x.v !== y.v) return null;
+    }
+    const u = b.zaehler.v; // the count after the pass
+    if (u < 2 || u >= 2 ** 31) return null;
+    const folgen = []; // registers that follow the count: [register, register - count]
+    for (let r = 0; r < 15; r++) {
+      if (a.regs[r] === b.regs[r]) continue;
+      if (r === 13 || ((a.regs[r] - 1) >>> 0) !== b.regs[r]) return null;
+      folgen.push([r, (b.regs[r] - u) >>> 0]);
+    }
+    return { ...b, folgen, addr: b.zaehler.a };
+  }
+
+  // Does the core stand where the model's passes end?
+  _vzPasst(m) {
+    const board = this.board;
+    const core = board.mcu.core;
+    const u = board.mcu.readUint32(m.addr) >>> 0;
+    const r = core.registers;
+    if (this._flags() !== m.flags || r[15] !== m.regs[15]) return false;
+    for (let i = 0; i < 15; i++) {
+      const f = m.folgen.find((x) => x[0] === i);
+      if ((f ? (u + f[1]) >>> 0 : m.regs[i]) !== r[i] >>> 0) return false;
+    }
+    return true;
+  }
+
+  _vzSpringen(vz, lim) {
+    const board = this.board;
+    const mcu = board.mcu;
+    const { core, clock, pwm } = mcu;
+    const m = vz.model;
+    const ch = pwm.channels[vz.slice];
+    const ruhe = board.pwmRuhe;
+    if (!this._pwmAlarms) this._pwmAlarms = new Set(pwm.channels.flatMap((c) => [c.alarmA.clockAlarm, c.alarmB.clockAlarm, c.alarmBottom.clockAlarm]));
+    // the ADC's conversions (free-running) may come due within passes while
+    // they can reach neither an interrupt nor a DMA channel: the loop reads
+    // nothing of the ADC
+    const adc = mcu.adc;
+    const still = new Set(this._pwmAlarms);
+    if (adc && !(adc.intEnable | (adc.intForce || 0)) && !mcu.dma.channels.some((x) => x.treq === adc.dreq)) {
+      still.add(adc.sampleAlarm);
+      still.add(adc.multiShotAlarm);
+    }
+    let u = mcu.readUint32(m.addr) >>> 0;
+    const clr = m.writes.find((w) => w.a === PWM_INTR);
+    let made = 0;
+    const c0 = core.cycles;
+    while (u > 3) {
+      const c = core.cycles;
+      if (ruhe) ruhe.wake(ruhe.slices[vz.slice]);
+      const wa = ch.alarmBottom.clockAlarm;
+      if (!wa.scheduled) break;
+      const w = wa.nanos;
+      if (!(w > board.nsAt(c + clr.start))) break;
+      let i = 0;
+      while (w > board.nsAt(c + m.oPoll0 + i * m.step) && i < 100000) i++;
+      const end = c + m.oPoll0 + i * m.step + m.oExit;
+      if (end >= lim) break;
+      // no alarm of another peripheral due within the pass
+      const endNs = board.nsAt(end);
+      let fremd = false;
+      for (let a = clock.nextAlarm; a && a.nanos <= endNs; a = a.next) {
+        if (!still.has(a)) {
+          fremd = true;
+          break;
+        }
+      }
+      if (fremd) break;
+      for (const x of m.writes) {
+        board.clockTo(board.nsAt(c + x.start));
+        core.cycles = c + x.acc;
+        mcu.writeUint32(x.a, x === m.zaehler ? u - 1 : x.v);
+      }
+      core.cycles = end;
+      board.syncClock();
+      u--;
+      made++;
+      if (this._interruptPending()) break;
+    }
+    for (const [r, d] of m.folgen) core.registers[r] = (u + d) >>> 0;
+    this.stats.delayPasses += made;
+    this.stats.pollCycles += core.cycles - c0;
   }
 
   // A call of the division helper (__udivsi3; the display's delay loop makes

@@ -138,8 +138,9 @@ if (!isMainThread) {
 }
 
 // The display's delay loop polls the PWM wrap flag and divides clk_sys by a
-// million once a microsecond: such a loop is jumped up to the next clock
-// alarm, and a division with arguments seen before is replayed. With the
+// million once a microsecond: its whole passes are made without their
+// instructions, a poll is jumped up to the next clock alarm, and a division
+// with arguments seen before is replayed. With the
 // pass skipping itself switched off (every interrupt then comes at its own
 // instruction) the display's set-up and first screens must take the very same
 // cycles as running every instruction: the cycle of every clear of the wrap
@@ -162,11 +163,54 @@ test('a loop polling the PWM wrap flag is jumped, a repeated division replayed, 
   };
   const plain = run(false);
   const polls = run(true);
-  assert.ok(polls.stats.polls > 10000 && polls.stats.divisions > 10000, JSON.stringify(polls.stats));
+  // most delay passes made without their instructions, the rest polled and divided
+  assert.ok(polls.stats.delayPasses > 100000 && polls.stats.polls > 100 && polls.stats.divisions > 100, JSON.stringify(polls.stats));
   assert.ok(plain.clears.length > 100000, `${plain.clears.length} delay passes`);
   assert.deepEqual(polls.lines, plain.lines);
   assert.equal(polls.clears.length, plain.clears.length);
   for (let i = 0; i < plain.clears.length; i++) if (polls.clears[i] !== plain.clears[i]) assert.fail(`delay pass ${i}: cycle ${polls.clears[i]}, every instruction ${plain.clears[i]}`);
   assert.equal(polls.cycles, plain.cycles);
+});
+}
+
+// From power-on through the display's set-up and the waits before the
+// capture starts, with an input on the pin all along (each of its edges is
+// an event that ends a jump, one every 500 us), at both clocks:
+// skipping (delay passes made without their instructions, polls, divisions,
+// idle passes) with the fast capture path against running every instruction
+// with the lock-step PIO model.
+// Serial bytes with their cycles, LED edges, every display transfer with its
+// time, every clear of the wrap flag and the end cycle must be the same.
+if (isMainThread) {
+test('start phase with an input: the same wire, LED, display and cycles with skipping as without', { skip: fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)' }, () => {
+  const { Board } = require('../lib/board');
+  const { PioModel } = require('../lib/pio');
+  const { Lcd } = require('../lib/lcd');
+  const { LedProbe } = require('../lib/led');
+  const { SignalSource } = require('../lib/signal');
+  const run = (turbo, skip) => {
+    const b = new Board({ elf: FW_ELF, skipIdle: skip, straps: turbo ? { 15: 'low' } : {} });
+    const pio = new PioModel(b, { lazy: true, fast: skip });
+    const lcd = new Lcd(b);
+    const led = new LedProbe(b);
+    const clears = [];
+    b.addAccessHook(0x400500a4, 0x400500a8, (a, w) => w && clears.push(b.cycles));
+    b.boot({ throwOnError: true });
+    new SignalSource(b, pio).square({ freq: 1e3, clk: b.clkSys, from: 20000 });
+    b.runMs(260);
+    return { wire: b.uart0.sent.map((e) => [e.byte, e.startCycle, e.endCycle]), on: led.on, off: led.off, lcd: lcd.log.map((e) => [e.op, e.rs, e.value, e.at]), clears, cycles: b.cycles, stats: b.leerlauf && b.leerlauf.stats };
+  };
+  for (const turbo of [false, true]) {
+    const plain = run(turbo, false);
+    const skip = run(turbo, true);
+    assert.ok(skip.stats.delayPasses > 10000, JSON.stringify(skip.stats));
+    assert.ok(plain.lcd.length > 100 && plain.clears.length > 100000, `${plain.lcd.length} transfers, ${plain.clears.length} delay passes`);
+    assert.deepEqual(skip.wire, plain.wire);
+    assert.deepEqual([skip.on, skip.off], [plain.on, plain.off]);
+    assert.deepEqual(skip.lcd, plain.lcd);
+    assert.equal(skip.clears.length, plain.clears.length);
+    for (let i = 0; i < plain.clears.length; i++) if (skip.clears[i] !== plain.clears[i]) assert.fail(`${turbo ? 300 : 150} MHz, delay pass ${i}: cycle ${skip.clears[i]}, every instruction ${plain.clears[i]}`);
+    assert.equal(skip.cycles, plain.cycles);
+  }
 });
 }
