@@ -251,7 +251,8 @@ int sweep(int je, int arbeiter) {
       "random "
       "digits, jitter 0-3 ns rms (every fourth input none), %d results each; read back = the value rounded "
       "to the digits its "
-      "uncertainty supports, up to 15, as the text shows it, against the u FETC:UNC? states for it):\n",
+      "uncertainty supports, up to 15, as the text of the stream and the display shows it, against the u of "
+      "that text, hr_gelesen_relativ):\n",
       je, ERGEBNISSE);
   std::printf(
       "| clock | gate | results | read back outside 2u | the same against the fit's u alone | full precision "
