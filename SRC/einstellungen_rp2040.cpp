@@ -202,39 +202,32 @@ void einst_schreiben(const einstellung &e, uint32_t v) {
 
 // The current value is allowed; the allowed values around it form one run
 // (for gate and timeout the rule is monotonic on each side), so the edge of
-// the run is found by halving between the current value and the range's end.
-uint32_t einst_min(const einstellung &e) {
-  auto unten = static_cast<uint32_t>(e.unten);
-  if (erlaubt(e, unten)) {
-    return unten;
+// the run towards `ende` (an end of the range) is found by halving between
+// the current value and that end.
+namespace {
+uint32_t rand_suchen(const einstellung &e, uint32_t ende) {
+  if (erlaubt(e, ende)) {
+    return ende;
   }
   uint32_t gut = einst_lesen(e);
-  while (gut - unten > 1u) {
-    const uint32_t mitte = unten + (gut - unten) / 2u;
+  while ((gut > ende ? gut - ende : ende - gut) > 1u) {
+    const uint32_t mitte = gut > ende ? ende + (gut - ende) / 2u : gut + (ende - gut) / 2u;
     if (erlaubt(e, mitte)) {
       gut = mitte;
     } else {
-      unten = mitte;
+      ende = mitte;
     }
   }
   return gut;
 }
+}  // namespace
+
+uint32_t einst_min(const einstellung &e) {
+  return rand_suchen(e, static_cast<uint32_t>(e.unten));
+}
 
 uint32_t einst_max(const einstellung &e) {
-  auto oben = static_cast<uint32_t>(e.oben);
-  if (erlaubt(e, oben)) {
-    return oben;
-  }
-  uint32_t gut = einst_lesen(e);
-  while (oben - gut > 1u) {
-    const uint32_t mitte = gut + (oben - gut) / 2u;
-    if (erlaubt(e, mitte)) {
-      gut = mitte;
-    } else {
-      oben = mitte;
-    }
-  }
-  return gut;
+  return rand_suchen(e, static_cast<uint32_t>(e.oben));
 }
 
 bool einstellungen_gueltig() {
