@@ -107,7 +107,7 @@ constexpr uint8_t BEFEHL_FEHLER_PLAETZE = 8;  // the error queue
 // at most BEFEHL_FEHLER_TEXT characters with its NUL; returns the end.
 constexpr uint32_t BEFEHL_FEHLER_TEXT = 64;
 char *befehl_fehler_schreiben(char *t);
-char *befehl_zahl_schreiben(char *z, uint32_t v);  // decimal digits, NUL written; returns the end
+char *befehl_zahl_schreiben(char *z, uint64_t v);  // decimal digits, NUL written; returns the end
 
 // Parameter as an integer: true and *v set, or false with the error queued
 // (-109 none, -224 not an integer, -222 outside min..max).

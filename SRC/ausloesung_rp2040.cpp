@@ -131,20 +131,6 @@ char *text(char *z, const char *s) {
   return z;
 }
 
-char *ganz_schreiben(char *z, uint64_t v) {
-  char ziffern[20];
-  int n = 0;
-  do {
-    ziffern[n++] = static_cast<char>('0' + v % 10u);
-    v /= 10u;
-  } while (v != 0);
-  while (n > 0) {
-    *z++ = ziffern[--n];
-  }
-  *z = '\0';
-  return z;
-}
-
 }  // namespace
 
 char *nr3_schreiben(char *z, double x, uint8_t st) {
@@ -195,7 +181,7 @@ char *nr3_schreiben(char *z, double x, uint8_t st) {
     n = n >= grenze ? grenze / 10u : n;  // 9.99..95 rounds up to 1.0..0E+(e+1)
   }
   char ziffern[16];
-  char *ende = ganz_schreiben(ziffern, n);
+  char *ende = befehl_zahl_schreiben(ziffern, n);
   *z++ = ziffern[0];
   if (ende - ziffern > 1) {
     *z++ = '.';
@@ -205,7 +191,7 @@ char *nr3_schreiben(char *z, double x, uint8_t st) {
   }
   *z++ = 'E';
   *z++ = e < 0 ? '-' : '+';
-  return ganz_schreiben(z, static_cast<uint64_t>(e < 0 ? -e : e));
+  return befehl_zahl_schreiben(z, static_cast<uint64_t>(e < 0 ? -e : e));
 }
 
 // Rounding to d digits moves a value by at most half a unit of its last
@@ -375,7 +361,7 @@ const char *strom_zeile(const char *zeile, const messergebnis &e, double x, anze
   static char t[96];
   char *z = t;
   *z++ = '@';
-  z = ganz_schreiben(z, e.nr);
+  z = befehl_zahl_schreiben(z, e.nr);
   *z++ = ',';
   const double rel = e.relativ;
   const bool zahl = !e.ueberlauf && x > 0.0 && x < 1.7e308;
@@ -385,7 +371,7 @@ const char *strom_zeile(const char *zeile, const messergebnis &e, double x, anze
   *z++ = ',';
   // seconds with nine decimals: a capture tick is 13.3 or 26.7 ns
   const uint64_t ns = gerundet(geraet_zeit(e) * 1e9);
-  z = ganz_schreiben(z, ns / 1000000000u);
+  z = befehl_zahl_schreiben(z, ns / 1000000000u);
   *z++ = '.';
   const auto bruch = static_cast<uint32_t>(ns % 1000000000u);
   for (uint32_t stelle = 100000000u; stelle != 0; stelle /= 10u) {
@@ -569,7 +555,7 @@ void ausl_r(const befehl_aufruf &a) {
   }
   char kopf[16];
   char zahl[12];
-  const char *ende = ganz_schreiben(zahl, laenge);
+  const char *ende = befehl_zahl_schreiben(zahl, laenge);
   kopf[0] = '#';
   kopf[1] = static_cast<char>('0' + (ende - zahl));
   text(kopf + 2, zahl);

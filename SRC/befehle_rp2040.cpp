@@ -146,8 +146,8 @@ bool ist_leer(char c) {
 }
 
 // Decimal digits of v; returns the end (NUL written).
-char *zahl_schreiben(char *z, uint32_t v) {
-  char ziffern[10];
+char *zahl_schreiben(char *z, uint64_t v) {
+  char ziffern[20];
   int n = 0;
   do {
     ziffern[n++] = static_cast<char>('0' + v % 10u);
@@ -786,7 +786,7 @@ void befehl_warten(bool (*fertig)(uint32_t), uint32_t marke) {
   befehle_anstehend = 1;
 }
 
-char *befehl_zahl_schreiben(char *z, uint32_t v) {
+char *befehl_zahl_schreiben(char *z, uint64_t v) {
   return zahl_schreiben(z, v);
 }
 
