@@ -70,23 +70,29 @@ function box(lines) {
 // cycles, so a phase under one cycle cannot be played at all.
 function signalChecks(o, clk) {
   const notes = [];
+  if (o.freq2 > 0) notes.push(...phaseChecks('F2', [o.freq2], o.duty2, clk));
   const freqs = [o.freq, ...o.steps.map((s) => s.freq), ...o.sweeps.map((s) => s.freq)].filter((f) => f > 0);
+  return [...phaseChecks('F1', freqs, o.duty, clk), ...notes];
+}
+
+function phaseChecks(input, freqs, dutyOpt, clk) {
+  const notes = [];
   if (!freqs.length) return notes;
   const fMax = Math.max(...freqs);
-  const phase = (Math.min(o.duty, 1 - o.duty) * clk) / fMax; // shortest phase in cycles
+  const phase = (Math.min(dutyOpt, 1 - dutyOpt) * clk) / fMax; // shortest phase in cycles
   const mhz = clk / 1e6;
   const limit = clk / 8; // symmetric input, 4 cycles per phase
-  const duty = o.duty !== 0.5 ? ` at duty ${o.duty}` : '';
+  const duty = dutyOpt !== 0.5 ? ` at duty ${dutyOpt}` : '';
   if (phase < 1) {
     fail(
-      `F1 ${fmtHz(fMax)}${duty}: its shortest phase is ${phase.toFixed(2)} cycles at clk_sys ${mhz} MHz; ` +
+      `${input} ${fmtHz(fMax)}${duty}: its shortest phase is ${phase.toFixed(2)} cycles at clk_sys ${mhz} MHz; ` +
         `the emulated source places edges on whole cycles and cannot play it ` +
         `(the counter itself measures up to ${fmtHz(limit)} with duty 0.5)`,
     );
   }
   if (phase < 4) {
     notes.push(
-      `warning: F1 ${fmtHz(fMax)}${duty} has phases of ${phase.toFixed(2)} cycles at clk_sys ${mhz} MHz, ` +
+      `warning: ${input} ${fmtHz(fMax)}${duty} has phases of ${phase.toFixed(2)} cycles at clk_sys ${mhz} MHz, ` +
         `shorter than the 4 cycles (${(4e9 / clk).toFixed(1)} ns) ` +
         `the capture needs (up to ${fmtHz(limit)} with duty 0.5${clk < 300e6 ? '; 300 MHz with --strap 15=low doubles it' : ''}). ` +
         `The counter misses edges and shows less than the input, often about half of it.`,
@@ -183,6 +189,12 @@ function main() {
   // the square wave gives the same edges as the plan would
   if (steady && o.freq > 0) sig.square({ freq: o.freq, clk, duty: o.duty, from: c0 + 100 });
   else sig.play(plan);
+  // F2 (GPIO4): a square wave whose first fall comes --delay2 after F1's;
+  // without --freq2 nothing is connected there
+  if (o.freq2 !== null) {
+    const sig2 = new SignalSource(b, pio, 4);
+    if (o.freq2 > 0) sig2.square({ freq: o.freq2, clk, duty: o.duty2, from: c0 + 100 + o.delay2 * clk });
+  }
   // the 1PPS, in true time (device seconds), from 1 s on
   const zyklus = (t) => c0 + ((t * 1e9 - t0) * clk) / 1e9;
   const pps = o.pps
@@ -242,6 +254,13 @@ function main() {
   ];
   const titleParts = [
     `F1 ${o.freq > 0 ? fmtHz(o.freq) : 'no signal'}` + (o.freq > 0 && o.duty !== 0.5 ? `, duty ${+(o.duty * 100).toFixed(3)} %` : ''),
+    ...(o.freq2 === null
+      ? []
+      : [
+          `F2 ${o.freq2 > 0 ? fmtHz(o.freq2) : 'no signal'}` +
+            (o.freq2 > 0 && o.duty2 !== 0.5 ? `, duty ${+(o.duty2 * 100).toFixed(3)} %` : '') +
+            (o.freq2 > 0 && o.delay2 ? `, ${fmtS(o.delay2)} after F1` : ''),
+        ]),
     ...faults,
     ...zeitbasis,
     `${width}x${rows} display`,

@@ -18,6 +18,11 @@ const HELP = `usage: scripts/bench.sh [-DEINST_X=V ...] [options]    (or: node e
   --freq HZ        signal on F1 (GPIO2) in Hz (default 1000; 0: no signal);
                    forms: 1000, 12.5k, 1M, 2.5e3                      e.g. --freq 12.5k
   --duty D         high fraction of the period, 0 < D < 1 (default 0.5)  e.g. --duty 0.25
+  --freq2 HZ       a second signal on F2 (GPIO4) in Hz (default: nothing connected; 0: held
+                   high, no edges); forms as --freq                    e.g. --freq2 1k
+  --duty2 D        high fraction of F2's period, 0 < D < 1 (default 0.5)  e.g. --duty2 0.3
+  --delay2 S       F2's first falling edge S seconds after F1's (default 0); forms: 0.001,
+                   250n, 10u, 1.5m, 2e-6                              e.g. --delay2 10u
   --width 16|20    display: 16 = 16x2 panel, 20 = 20x4 panel (default: the width the
                    image was built for; another one is set in lcd_breite at main())
                                                                       e.g. --width 20
@@ -93,6 +98,13 @@ function number(text, what, { zero = false } = {}) {
   return v;
 }
 
+// a time in seconds with an optional n/u/m suffix, 0 or more
+function dauer(text, what) {
+  const m = /^([0-9]*\.?[0-9]+(?:e[+-]?[0-9]+)?)([num]?)$/.exec(String(text));
+  if (!m) fail(`${what}: '${text}' is not a time of 0 s or more (forms: 0.001, 250n, 10u, 1.5m, 2e-6)`);
+  return Number(m[1]) * { '': 1, n: 1e-9, u: 1e-6, m: 1e-3 }[m[2]];
+}
+
 // "HZ@S" or "HZ@S1-S2"
 function at(text, what, form, { range = false, zero = true } = {}) {
   const m = range ? /^([^@]+)@([^-]+)-(.+)$/.exec(text) : /^([^@]+)@(.+)$/.exec(text);
@@ -128,7 +140,7 @@ const SEND_MAX = 200;
 
 function parseArgs(argv, { isTTY = false } = {}) {
   const o = {
-    freq: 1000, duty: 0.5, width: null, straps: {}, poti: null, time: Infinity, plain: false, panel: false,
+    freq: 1000, duty: 0.5, freq2: null, duty2: null, delay2: null, width: null, straps: {}, poti: null, time: Infinity, plain: false, panel: false,
     exact: false, steps: [], sweeps: [], gaps: [], burst: null, jitter: 0, pty: null, usbPty: null, set: {},
     seed: 1, xtalPpm: 0, pps: null, ppsMiss: [], ppsExtra: [], flash: null, send: [], help: false, checkOnly: false,
   };
@@ -155,6 +167,17 @@ function parseArgs(argv, { isTTY = false } = {}) {
       case '--duty':
         o.duty = Number(val());
         if (!(o.duty > 0 && o.duty < 1)) fail('--duty must lie between 0 and 1, e.g. --duty 0.25');
+        break;
+      case '--freq2':
+        o.freq2 = number(val(), '--freq2', { zero: true });
+        break;
+      case '--duty2':
+        o.duty2 = Number(val());
+        if (!(o.duty2 > 0 && o.duty2 < 1)) fail('--duty2 must lie between 0 and 1, e.g. --duty2 0.3');
+        break;
+      case '--delay2':
+        o.delay2 = dauer(val(), '--delay2');
+        if (o.delay2 > 1000) fail(`--delay2: ${o.delay2} s is more than 1000 s`);
         break;
       case '--width':
         o.width = Number(val());
@@ -286,6 +309,9 @@ function parseArgs(argv, { isTTY = false } = {}) {
     }
   }
   if (o.plain && o.panel) fail('--plain and --panel exclude each other');
+  if (o.freq2 === null && (o.duty2 !== null || o.delay2 !== null)) fail(`${o.duty2 !== null ? '--duty2' : '--delay2'} needs --freq2 (a signal on F2 to shape)`);
+  if (o.duty2 === null) o.duty2 = 0.5;
+  if (o.delay2 === null) o.delay2 = 0;
   if (!o.pps && (o.ppsMiss.length || o.ppsExtra.length)) fail(`${o.ppsMiss.length ? '--pps-miss' : '--pps-extra'} needs --pps (a 1PPS to take pulses from)`);
   for (const x of o.send) {
     if (x.s > o.time) fail(`--send: '${x.cmd}' at ${x.s} s comes after the end of the run (--time ${o.time})`);
@@ -338,4 +364,4 @@ function flashSchreiben(datei, offset, daten) {
   fs.renameSync(tmp, datei);
 }
 
-module.exports = { HELP, OptionFehler, parseArgs, number, ziehung, trifft, flashLesen, flashSchreiben };
+module.exports = { HELP, OptionFehler, parseArgs, number, dauer, ziehung, trifft, flashLesen, flashSchreiben };

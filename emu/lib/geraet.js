@@ -21,8 +21,10 @@ const PIN_LED = 25;
 // default unless EMU_LOCKSTEP=1), allowWatchdogReset (without it a watchdog restart fails the
 // scenario), xtalPpm (crystal off its nominal frequency; freq and device time
 // stay true), eintritt (fn(b) right after the boot, e.g. to enter the image
-// another way), romBoot (power-on through the genuine boot ROM, lib/bootrom.js).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false, eintritt = null, romBoot = false } = {}) {
+// another way), romBoot (power-on through the genuine boot ROM, lib/bootrom.js),
+// freq2/duty2/delay2 (a square wave on F2, GPIO4, its first fall delay2 s after
+// F1's start; freq2 0: a source holding the pin high; null: nothing connected).
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, freq2 = null, duty2 = 0.5, delay2 = 0, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false, eintritt = null, romBoot = false } = {}) {
   const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset, skipIdle, romBoot });
   const pio = new PioModel(b, { lazy: true, fast });
   const display = new Lcd(b, lcd);
@@ -54,12 +56,16 @@ function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq =
   const c0 = b.cycles;
   const t0 = b.timeNs;
   const zyklus = (t) => Math.round(c0 + (t * 1e9 - t0) * (clk / 1e9));
-  if (freq) sig.square({ freq, clk, from: b.cycles + 1000, until: aus === Infinity ? Infinity : zyklus(aus) });
+  const ab = b.cycles + 1000;
+  if (freq) sig.square({ freq, clk, from: ab, until: aus === Infinity ? Infinity : zyklus(aus) });
+  const sig2 = freq2 === null ? null : new SignalSource(b, pio, 4);
+  if (freq2) sig2.square({ freq: freq2, clk, duty: duty2, from: ab + delay2 * clk, until: aus === Infinity ? Infinity : zyklus(aus) });
 
   const dev = {
     b,
     pio,
     sig,
+    sig2,
     lcd: display,
     bild,
     led,

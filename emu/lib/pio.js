@@ -1,5 +1,5 @@
 'use strict';
-// PIO0 in lock-step with the processor. rp2040js decodes and executes the
+// PIO0 and PIO1 in lock-step with the processor. rp2040js decodes and executes the
 // instructions; this model decides when each enabled state machine issues:
 // one instruction per state-machine clock plus its delay, the clock divided by
 // CLKDIV, a stalled instruction retried every clock. The machines are brought
@@ -8,8 +8,10 @@
 // as if it had been stepped every cycle. Between those moments a wake-up event
 // is planned whenever a machine can do something visible on its own.
 //
-// All four machines are stepped the same way, each on its own pins, FIFOs and
-// DREQs (state machine 1 on another input pin with its own DMA channel).
+// All eight machines (PIO0's four, then PIO1's) are stepped the same way on
+// one time line, each on its own pins, FIFOs and DREQs, so machines of both
+// blocks see an input change at the same cycle. `block: n` models one block
+// alone.
 // WAIT on a pin: skipped while the pin lacks the level; when it comes, the
 // next instruction issues one cycle after it, as on the chip.
 // FDEBUG is rp2040js's: each stall, overflow and underflow sets its machine's
@@ -53,8 +55,8 @@ class PioModel {
   constructor(board, opts = {}) {
     this.b = board;
     this.mcu = board.mcu;
-    this.pio = this.mcu.pio[opts.block ?? 0];
-    this.blockIndex = opts.block ?? 0;
+    const blocks = opts.block === undefined ? [0, 1] : [opts.block];
+    this.pio = this.mcu.pio[blocks[0]];
     this.lazy = !!opts.lazy;
     // EMU_LOCKSTEP=1: the lock-step model alone wherever `fast` is not given (a reference run of the tests)
     this.fastOn = opts.fast ?? process.env.EMU_LOCKSTEP !== '1';
@@ -69,8 +71,14 @@ class PioModel {
     this._busy = false;
     this._wake = null;
     this._inputs = []; // sources of exact-cycle input changes: { peek() -> {cycle, level} | null, take() }
-    this.sm = this.pio.machines.map((sm) => ({ sm, on: false, base: 0, n: 0, div256: 256, next: Infinity, fast: null, watch: null }));
-    this._patch();
+    // each machine with its block (pio, blk) and its number in it (idx)
+    this.sm = [];
+    for (const blk of blocks) {
+      const pio = this.mcu.pio[blk];
+      pio.machines.forEach((sm, idx) => this.sm.push({ sm, pio, blk, idx, on: false, base: 0, n: 0, div256: 256, next: Infinity, fast: null, watch: null }));
+    }
+    for (const blk of blocks) this._patch(this.mcu.pio[blk]);
+    this._patchDma();
     board.addDriveHook((pin) => {
       if (this._busy) return; // a source of ours, inside a catch-up
       this.catchUp();
@@ -99,8 +107,8 @@ class PioModel {
     this._plan();
   }
 
-  _leaveAll() {
-    for (const s of this.sm) if (s.fast) s.fast.leave(this.b.cycles);
+  _leaveAll(pio = null) {
+    for (const s of this.sm) if (s.fast && (!pio || s.pio === pio)) s.fast.leave(this.b.cycles);
   }
 
   // Next cycle at which a fast machine changes what the firmware can read
@@ -115,9 +123,7 @@ class PioModel {
 
   // ---- hooks into the peripheral objects ----
 
-  _patch() {
-    const pio = this.pio;
-    const dma = this.mcu.dma;
+  _patch(pio) {
     const self = this;
     const pr = pio.readUint32.bind(pio);
     const pw = pio.writeUint32.bind(pio);
@@ -126,7 +132,7 @@ class PioModel {
       // FDEBUG, CTRL and IRQ read the same from a fast machine and its phase
       // watch (which sets no flag there); the rest needs their exact state
       const o = offset & 0xfff;
-      if (o !== PIO_FDEBUG && o !== 0 && o !== PIO_IRQ) self._leaveAll();
+      if (o !== PIO_FDEBUG && o !== 0 && o !== PIO_IRQ) self._leaveAll(pio);
       const v = pr(offset);
       self._plan();
       return v;
@@ -136,11 +142,16 @@ class PioModel {
       // clearing FDEBUG or IRQ flags changes nothing a fast machine computes (a
       // machine waiting on an IRQ flag is never fast)
       const o = offset & 0xfff;
-      if (o !== PIO_FDEBUG && o !== PIO_IRQ) self._leaveAll();
+      if (o !== PIO_FDEBUG && o !== PIO_IRQ) self._leaveAll(pio);
       pw(offset, value);
-      self._afterWrite(offset);
+      self._afterWrite(pio, offset);
       self._plan();
     };
+  }
+
+  _patchDma() {
+    const dma = this.mcu.dma;
+    const self = this;
     const dr = dma.readUint32.bind(dma);
     const dw = dma.writeUint32.bind(dma);
     dma.readUint32 = (offset) => {
@@ -191,11 +202,12 @@ class PioModel {
     this._leaveAll(); // MULTI_CHAN_TRIGGER, CHAN_ABORT, debug registers
   }
 
-  _afterWrite(offset) {
+  _afterWrite(pio, offset) {
     const t = this.b.cycles;
     if (offset === 0x000) {
       // CTRL: enabling starts issuing with the next cycle
       for (const s of this.sm) {
+        if (s.pio !== pio) continue;
         if (s.sm.enabled && !s.on) {
           s.on = true;
           this._rebase(s, t + 1);
@@ -208,7 +220,7 @@ class PioModel {
     }
     if (offset >= 0x0c8 && offset < 0x128) {
       const k = (offset - 0x0c8) / 0x18 | 0;
-      const s = this.sm[k];
+      const s = this.sm.find((m) => m.pio === pio && m.idx === k);
       const reg = (offset - 0x0c8) % 0x18;
       if (reg === 0x00) {
         // CLKDIV: INT 0 means 65536
@@ -301,7 +313,7 @@ class PioModel {
     for (let i = 0; i < this.sm.length; i++) {
       const s = this.sm[i];
       if (!s.on || s.fast || s.watch) continue;
-      const ok = eligible(this, s, i, t);
+      const ok = eligible(this, s, t);
       if (!ok) continue;
       s.fast = new FastMachine(this, s, ok.ch, ok.sig, t, ok.h, ok.watches);
       this.fastEntered++;
@@ -349,7 +361,7 @@ class PioModel {
           continue;
         }
         if (this.lazy && !sm.execValid) {
-          const pass = this._pass(sm);
+          const pass = this._pass(s);
           if (pass) {
             const clocksLeft = Math.floor(((t - s.next) * 256) / s.div256);
             const n = Math.floor(clocksLeft / pass.clocks);
@@ -384,9 +396,10 @@ class PioModel {
   }
 
   // A loop pass from the machine's PC that changes nothing but X, or null.
-  _pass(sm) {
+  _pass(s) {
+    const sm = s.sm;
     if (sm.sidesetCount) return null;
-    const instr = this.pio.instructions;
+    const instr = s.pio.instructions;
     const start = sm.pc;
     let pc = start;
     let clocks = 0;
@@ -424,7 +437,7 @@ class PioModel {
       const sm = s.sm;
       if (sm.waiting) {
         if ((sm.waitType === 2 && sm.rxFIFO.full) || this._pinWaitUnmet(sm)) continue;
-      } else if (this._pass(sm)) continue;
+      } else if (this._pass(s)) continue;
       at = Math.min(at, s.next);
     }
     const inp = this._nextInput();

@@ -61,13 +61,25 @@
 
 const FLANKEN = [0x0241, 0x00c0, 0x4020, 0x0044, 0x00c1, 0x0103];
 const WAECHTER_AB = 6;
-// the WAIT (index 4) takes the pin in its low 5 bits
+// the WAIT (index 4) takes the pin in its low 5 bits; wrap 16 -> 6
 const WAECHTER = [0x00c6, 0x00d0, 0x00d0, 0x00d0, 0x2080, 0x00cd, 0x0010, 0x00cf, 0x0010, 0x00c6, 0xc000];
+// The same watch in ten instructions (6-15, wrap 15 -> 12), the form that
+// fits beside the edge program in 16 instructions: the flag's IRQ at 12 and
+// 14 is passed through on the way back, and a high phase cut at its third
+// cycle wraps to 12. Each instruction issues at the same cycle after an
+// edge as in the long form, so watchState holds for both.
+//   6: jmp pin 6   7-9: jmp pin 12   10: wait 1 gpio <pin>   11: jmp pin 13
+//   12: irq nowait 0   13: jmp pin 15   14: irq nowait 0   15: jmp pin 6
+const WAECHTER_KURZ = [0x00c6, 0x00cc, 0x00cc, 0x00cc, 0x2080, 0x00cd, 0xc000, 0x00cf, 0xc000, 0x00c6];
+const WAECHTER_FORMEN = [
+  { instr: WAECHTER, top: 16, bottom: WAECHTER_AB },
+  { instr: WAECHTER_KURZ, top: 15, bottom: 12 },
+];
 const WAIT_PIN = 1; // rp2040js's WaitType.Pin
 const SRAM_LO = 0x20000000;
 const SRAM_HI = 0x20042000;
-const RXF0 = 0x50200020;
-const DREQ_PIO0_RX0 = 4;
+const RXF0 = [0x50200020, 0x50300020]; // PIO0, PIO1
+const DREQ_RX0 = [4, 12];
 const CTRL_EN = 1;
 const CTRL_BUSY = 1 << 24;
 const CTRL_INCR_READ = 1 << 4;
@@ -400,12 +412,14 @@ class FastMachine {
 // The phase watch program on machine o, watching `pin`.
 function isWatch(model, o, pin) {
   const sm = o.sm;
-  const instr = model.pio.instructions;
-  for (let i = 0; i < WAECHTER.length; i++) {
-    const want = i === 4 ? WAECHTER[i] | pin : WAECHTER[i];
+  const instr = o.pio.instructions;
+  const form = WAECHTER_FORMEN.find((f) => sm.wrapTop === f.top && sm.wrapBottom === f.bottom);
+  if (!form) return false;
+  for (let i = 0; i < form.instr.length; i++) {
+    const want = i === 4 ? form.instr[i] | pin : form.instr[i];
     if (instr[WAECHTER_AB + i] !== want) return false;
   }
-  return sm.wrapTop === 16 && sm.wrapBottom === WAECHTER_AB && ((sm.execCtrl >>> 24) & 0x1f) === pin && sm.pc >= WAECHTER_AB && sm.pc <= 16;
+  return ((sm.execCtrl >>> 24) & 0x1f) === pin && sm.pc >= WAECHTER_AB && sm.pc <= form.top;
 }
 
 // ... at rest with the pin high: instruction 6 issues at t + 1
@@ -436,10 +450,11 @@ function watchFollows(o, sig, e, t) {
 
 // Whether machine s (lock-step, all issues <= t done) can go on in the fast
 // path from here: returns { ch, sig, h } or null.
-function eligible(model, s, index, t) {
+function eligible(model, s, t) {
   const sm = s.sm;
-  const pio = model.pio;
-  if (model.blockIndex !== 0 || !s.on || sm.waiting || sm.execValid || s.div256 !== 256) return null;
+  const pio = s.pio;
+  const index = s.idx;
+  if (!s.on || sm.waiting || sm.execValid || s.div256 !== 256) return null;
   if (sm.sidesetCount !== 0 || sm.wrapTop < 5 || sm.inputShiftCount !== 0) return null;
   if (!(sm.shiftCtrl & SHIFTCTRL_AUTOPUSH) || sm.shiftCtrl & SHIFTCTRL_FJOIN_TX || sm.pushThreshold !== 32) return null;
   if (!sm.rxFIFO.empty) return null;
@@ -475,17 +490,18 @@ function eligible(model, s, index, t) {
       continue;
     }
     if (o.sm.pc > 5 || o.sm.execValid || opin === pin) return null;
+    if (o.pio !== pio && FLANKEN.some((v, i) => o.pio.instructions[i] !== v)) return null; // not the edge program there
   }
   // its channel: the only enabled one on this DREQ, running, word to a fixed RAM word
   let ch = null;
   for (const c of model.mcu.dma.channels) {
-    if (c.treq !== DREQ_PIO0_RX0 + index || !(c.ctrl & CTRL_EN)) continue;
+    if (c.treq !== DREQ_RX0[s.blk] + index || !(c.ctrl & CTRL_EN)) continue;
     if (ch) return null;
     ch = c;
   }
   if (!ch || !(ch.ctrl & CTRL_BUSY) || ch.transCount < 1 || ch.dataSize !== 4) return null;
   if (ch.ctrl & (CTRL_INCR_READ | CTRL_INCR_WRITE | CTRL_BSWAP) || ch.chainTo !== ch.index) return null;
-  if (ch.readAddr !== RXF0 + 4 * index) return null;
+  if (ch.readAddr !== RXF0[s.blk] + 4 * index) return null;
   const w = ch.writeAddr >>> 0;
   if (w < SRAM_LO || w >= SRAM_HI || w & 3) return null;
   return { ch, sig, h, watches };

@@ -39,6 +39,9 @@ test('refused values name the option and the accepted form, exit 2, before scrip
     [['--time', '2', '--send', '*RST@2.5'], /--send: '\*RST' at 2\.5 s comes after the end of the run \(--time 2\)/],
     [['--flash'], /--flash needs a value/],
     [['--exact=1'], /--exact takes no value, not '1'/],
+    [['--freq2', '1k', '--delay2', '-3u'], /--delay2: '-3u' is not a time of 0 s or more \(forms: 0\.001, 250n, 10u, 1\.5m, 2e-6\)/],
+    [['--delay2', '10u'], /--delay2 needs --freq2/],
+    [['--freq2', '1k', '--duty2', '0'], /--duty2 must lie between 0 and 1, e\.g\. --duty2 0\.3/],
   ];
   for (const [args, msg] of cases) {
     const r = spawnSync(process.execPath, [BENCH, '--check-args', ...args], { encoding: 'utf8' });

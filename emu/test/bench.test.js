@@ -50,6 +50,7 @@ test('refused options: the message says why and what is accepted', { skip }, () 
     // above clk_sys/2 the source cannot play the signal at all
     [['--freq', '80M'], /F1 80 MHz: its shortest phase is 0\.94 cycles at clk_sys 150 MHz; the emulated source places edges on whole cycles/],
     [['--freq', '1M', '--duty', '0.004'], /phase is 0\.60 cycles/],
+    [['--freq2', '80M'], /F2 80 MHz: its shortest phase is 0\.94 cycles at clk_sys 150 MHz/],
   ];
   for (const [args, msg] of cases) {
     const r = bench(['--plain', ...args]);
