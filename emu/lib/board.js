@@ -566,7 +566,7 @@ class Board {
     this.pins.release(pin);
   }
   level(pin) {
-    return this.pins.levels[pin];
+    return this.pins.level(pin);
   }
   onPinChange(pin, fn) {
     return this.pins.onChange(pin, fn);

@@ -26,6 +26,11 @@ class Pins {
     this.levels = new Uint8Array(NPINS);
     this.listeners = Array.from({ length: NPINS }, () => []);
     this.driveHooks = [];
+    // fn(pin) before a pin's level is read or watched from outside the chip
+    // (b.level, onChange), and after a watcher is added: a model that puts a
+    // pin's edges on it only when read (lib/pio.js) brings it up to date
+    this.readHooks = [];
+    this.watchHooks = [];
     this.conflicts = []; // { pin, cycle, external, chip } when a driver fights the chip
     for (let i = 0; i < NPINS; i++) {
       const pin = this.mcu.gpio[i];
@@ -107,10 +112,17 @@ class Pins {
     this.resolve(i);
   }
 
+  level(i) {
+    for (const h of this.readHooks) h(i);
+    return this.levels[i];
+  }
+
   onChange(i, fn) {
     checkPin(i);
+    for (const h of this.readHooks) h(i);
     const ls = this.listeners[i];
     ls.push(fn);
+    for (const h of this.watchHooks) h(i);
     return () => {
       const k = ls.indexOf(fn);
       if (k >= 0) ls.splice(k, 1);

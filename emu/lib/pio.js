@@ -88,6 +88,110 @@ class PioModel {
     });
     // idle skipping: a pass that reads the capture repeats only until it moves
     board.captureNext = (which, from) => this.nextVisible(which, from);
+    this._faulOffen = false; // some input is put on its pin only when read (see _unbeobachtet)
+    this._faulPins = 0;
+    if (this.fastOn) this._faulEinbauen();
+  }
+
+  // ---- inputs nobody samples ----
+  //
+  // Before a state machine runs, an input's edges change nothing but the
+  // pin's level and its edge latches in IO_BANK0, and both are seen only
+  // when read: by GPIO_IN (SIO, DMA), IO_BANK0's status and interrupt
+  // registers, or from outside (b.level). With no machine enabled, no
+  // interrupt enabled on the pin, no PWM input on it, no driver of the chip's
+  // own on it and nobody watching its changes, such an input gets no wake-up
+  // per edge: it is brought up to the present before each of those reads,
+  // and before every write that could change what its edges do (pad, GPIO
+  // control, output enable), after which the plan looks again. An edge at a
+  // cycle up to the read's instruction start is seen, as with a wake-up at
+  // it. The lock-step model (fast: false) keeps the wake-ups as reference.
+
+  _faulEinbauen() {
+    const self = this;
+    const mcu = this.mcu;
+    const b = this.b;
+    const nachholen = () => {
+      if (self._nachzuholen()) self.catchUp();
+    };
+    const proto = Object.getOwnPropertyDescriptor(mcu, 'gpioValues') || Object.getOwnPropertyDescriptor(Object.getPrototypeOf(mcu), 'gpioValues');
+    Object.defineProperty(mcu, 'gpioValues', {
+      configurable: true,
+      get() {
+        nachholen();
+        return proto.get.call(mcu);
+      },
+    });
+    // writes after which an input may have to be watched edge by edge
+    const schreiben = (obj, betrifft) => {
+      const w = obj.writeUint32.bind(obj);
+      obj.writeUint32 = (offset, value) => {
+        if (!betrifft(offset) || !self._nachzuholen()) return w(offset, value);
+        self.catchUp();
+        w(offset, value);
+        self._plan();
+      };
+    };
+    const block = (key) => b._hookedBlocks.get(key) || mcu.peripherals[key];
+    const io = block(0x40014);
+    const ioLesen = io.readUint32.bind(io);
+    io.readUint32 = (offset) => {
+      nachholen();
+      return ioLesen(offset);
+    };
+    schreiben(io, () => true);
+    schreiben(block(0x4001c), () => true);
+    schreiben(mcu.sio, (o) => o >= 0x020 && o <= 0x02c); // GPIO_OE, _SET, _CLR, _XOR
+    b.pins.readHooks.push((pin) => {
+      if (self._faulPins & (1 << pin) || self._schnellPin(pin)) self.catchUp();
+    });
+    b.pins.watchHooks.push((pin) => {
+      if (self._faulPins & (1 << pin)) self._plan();
+    });
+  }
+
+  // Whether a read of a pin must bring inputs up first: some input goes
+  // without wake-ups, or a machine on the fast path (its pin follows at syncs).
+  _nachzuholen() {
+    if (this._faulOffen) return true;
+    for (const s of this.sm) if (s.fast) return true;
+    return false;
+  }
+  _schnellPin(pin) {
+    for (const s of this.sm) if (s.fast && s.fast.sig.pin === pin) return true;
+    return false;
+  }
+
+  // Whether input src can go without a wake-up per edge (see above).
+  _unbeobachtet(src) {
+    if (!src.holen || src.fastOwner) return false;
+    for (const pio of this.mcu.pio) for (const m of pio.machines) if (m.enabled) return false;
+    const p = src.pin;
+    if (p % 2 === 1) return false; // a PWM slice's B input
+    const g = this.mcu.gpio[p];
+    if (g.irqEnableMask || (g.ctrl & 0x1f) === 4) return false;
+    const pins = this.b.pins;
+    return pins.listeners[p].length === 0 && pins.chipLevel(p) < 0;
+  }
+
+  _faulPruefen() {
+    let pins = 0;
+    for (const src of this._inputs) {
+      const faul = this.fastOn && this._unbeobachtet(src);
+      if (src.faul && !faul) {
+        // watched from here: up to the present first
+        this._busy = true;
+        try {
+          src.holen(this.b.cycles);
+        } finally {
+          this._busy = false;
+        }
+      }
+      src.faul = faul;
+      if (faul) pins |= 1 << src.pin;
+    }
+    this._faulPins = pins;
+    this._faulOffen = pins !== 0;
   }
 
   // Runs fn with every machine in its exact lock-step state at the present
@@ -267,7 +371,7 @@ class PioModel {
   _nextInput() {
     let best = null;
     for (const src of this._inputs) {
-      if (src.fastOwner) continue;
+      if (src.fastOwner || src.faul) continue;
       const e = src.peek();
       if (e && (!best || e.cycle < best.e.cycle)) best = { src, e };
     }
@@ -281,6 +385,7 @@ class PioModel {
     if (this._busy) return;
     this._busy = true;
     try {
+      if (this._faulOffen) for (const src of this._inputs) if (src.faul) src.holen(t);
       // fast machines first: one that leaves does so at a cycle <= t, and the
       // lock-step loop below steps it on from there
       for (const s of this.sm) if (s.fast) s.fast.sync(t);
@@ -431,6 +536,7 @@ class PioModel {
   // machine not in a pure X loop, or the next exact-cycle input change.
   _plan() {
     if (this._busy) return;
+    this._faulPruefen();
     let at = Infinity;
     for (const s of this.sm) {
       if (!s.on || s.fast || s.watch) continue;

@@ -228,7 +228,7 @@ class FastMachine {
       return false;
     }
     this.syncT = t;
-    this.sig.takeUpTo(t);
+    this.sig.holen(t); // the pin and its edge latches as the edges left them
     const nextEdge = this.sig.edgeCycle(this.sig._e);
     this.quietUntil = Math.min(nextEdge === null ? Infinity : nextEdge, this.pushCycle(this.landed));
     return true;
@@ -377,7 +377,7 @@ class FastMachine {
     s.n = 0;
     s.next = next;
     s.fast = null;
-    sig.takeUpTo(t);
+    sig.holen(t);
     for (const w of this.watches) this._leaveWatch(w, t);
     sig.fastOwner = null;
     this.model.fastLeft++;

@@ -464,6 +464,26 @@ class SignalSource {
     this.b.drive(this.pin, e.level);
   }
 
+  // Puts every edge at cycles <= t on the pin while nothing samples it (the
+  // PIO model calls this at each read of the pin): edges one by one until the
+  // pin has both risen and fallen, so that the edge latches of IO_BANK0 hold
+  // what every single edge would have left there, then the last level at once.
+  holen(t) {
+    let fiel = false;
+    let stieg = false;
+    while (!(fiel && stieg)) {
+      const e = this.peek();
+      if (!e || e.cycle > t) return;
+      const vor = this.level;
+      this.take();
+      if (this.level !== vor) {
+        if (this.level) stieg = true;
+        else fiel = true;
+      }
+    }
+    this.takeUpTo(t);
+  }
+
   // Puts every edge at cycles <= t on the pin at once (the fast capture path):
   // the pin ends at the level of the last of them.
   takeUpTo(t) {

@@ -13,9 +13,10 @@
 //
 // Then, through the fast path only: inputs with faults (1 ns and 1 us of
 // jitter, a step, a sweep, a gap, bursts: the bench's plan) at 100 kHz and at
-// the limit, after the start phase; and whole runs of 10 s of device time from
-// power-on, as the bench makes them. The load average of the machine (over
-// one minute) is given beside each figure.
+// the limit, in the start phase, after it and over a whole run of 10 s from
+// power-on; and whole runs of square waves from none to the limit, as the
+// bench makes them. The load average of the machine (over one minute) is
+// taken right after each figure and given beside it.
 //
 //   node emu/tools/tempo.js [--budget S] [--only fast|lock] [--nur grund|stoerung|lauf]
 //
@@ -71,12 +72,23 @@ function tempo(b, dauerS, budget = BUDGET) {
   return (b.timeNs - d0) / 1e9 / (wall() - w0);
 }
 
-function messen(turbo, freq, fast) {
-  const a = board(turbo, freq, fast, false);
+// the start phase and the time after it, each with the load average taken right after it
+function messen(turbo, freq, fast, plan = null) {
+  const a = board(turbo, freq, fast, false, plan);
   const start = tempo(a, 2.0 - a.timeNs / 1e9, 3 * BUDGET); // the whole start phase where it runs fast enough
-  const b = board(turbo, freq, fast, true);
+  const startLast = last();
+  const b = board(turbo, freq, fast, true, plan);
   const lauf = tempo(b, 2.0);
-  return { start, lauf };
+  return { start, startLast, lauf, laufLast: last() };
+}
+
+// A whole run from power-on to 10 s of device time, as `scripts/bench.sh --time 10` makes it.
+function ganzerLauf(turbo, freq, plan = null) {
+  const w0 = wall();
+  const b = board(turbo, freq, true, false, plan);
+  tempo(b, 10 - b.timeNs / 1e9, 10 * BUDGET);
+  const w = wall() - w0;
+  return { geraet: b.timeNs / 1e9, w, v: b.timeNs / 1e9 / w, last: last() };
 }
 
 // The bench's faults on an input of `freq`, from 0.1 s after the board's present time.
@@ -108,7 +120,10 @@ function stoerPlan(freq, art, faktor) {
 }
 
 function stoerungen(goals) {
-  const block = new Messblock('tempo-stoerung', { header: ['clk_sys', 'Input', 'Fault', 'After the start phase', 'Load average', 'Goal'] });
+  const block = new Messblock('tempo-stoerung', {
+    header: ['clk_sys', 'Input', 'Fault', 'Start phase', 'Load average', 'After it', 'Load average', '10 s from power-on', 'Load average', 'Goal (start, after, 10 s)'],
+  });
+  const ziel = (v) => (v >= 1 ? 'PASS' : 'MISS');
   for (const turbo of [false, true]) {
     const clk = turbo ? 300e6 : 150e6;
     for (const freq of [1e5, clk / 8]) {
@@ -117,38 +132,41 @@ function stoerungen(goals) {
         if (grenze && nurUnten) continue;
         const faktor = grenze ? 0.5 : 2;
         const name = /step|sweep/.test(name0) ? `${name0} to ${grenze ? 'half' : 'twice'}` : name0;
-        const b = board(turbo, freq, true, true, stoerPlan(freq, art, faktor));
-        const v = tempo(b, 2.0);
+        const plan = stoerPlan(freq, art, faktor);
+        const r = messen(turbo, freq, true, plan);
+        const g = ganzerLauf(turbo, freq, plan);
         const hz = freq >= 1e6 ? `${freq / 1e6} MHz` : `${freq / 1e3} kHz`;
-        const la = last();
-        console.log(`${clk / 1e6} MHz  ${hz}  ${name}: ${v.toFixed(2)} (load ${la})`);
-        goals.push([`${clk / 1e6} MHz, ${hz}, ${name}`, v]);
-        block.row(`${clk / 1e6} MHz`, hz, name, v.toFixed(2), la, `≥ 1.0: ${v >= 1 ? 'PASS' : 'MISS'}`);
+        console.log(
+          `${clk / 1e6} MHz  ${hz}  ${name}: start phase ${r.start.toFixed(2)} (load ${r.startLast}), after it ${r.lauf.toFixed(2)} (load ${r.laufLast}), ` +
+            `10 s from power-on ${g.v.toFixed(2)} (load ${g.last})`,
+        );
+        const was = `${clk / 1e6} MHz, ${hz}, ${name}`;
+        goals.push([`${was}, start phase`, r.start], [`${was}, after the start phase`, r.lauf], [`${was}, 10 s from power-on`, g.v]);
+        block.row(`${clk / 1e6} MHz`, hz, name, r.start.toFixed(2), r.startLast, r.lauf.toFixed(2), r.laufLast, g.v.toFixed(2), g.last, `≥ 1.0: ${ziel(r.start)}, ${ziel(r.lauf)}, ${ziel(g.v)}`);
       }
     }
   }
-  block.note(`Device seconds per wall second through the fast path with idle skipping, one core, each at most ${BUDGET} wall seconds of 2 s of device time from 10 ms before the start phase's end; faults as the bench plays them (\`node emu/tools/tempo.js --nur stoerung\`).`);
+  block.note(
+    `Device seconds per wall second through the fast path with idle skipping, one core; faults as the bench plays them, from init_timer for the start phase (at most ${3 * BUDGET} wall seconds of it) and for whole runs of 10 s from power-on (at most ${10 * BUDGET} wall seconds), ` +
+      `from 10 ms before the start phase's end for the time after it (at most ${BUDGET} wall seconds of 2 s); the load average over one minute taken after each figure (\`node emu/tools/tempo.js --nur stoerung\`).`,
+  );
   block.write();
 }
 
-// A whole run from power-on, as `scripts/bench.sh --time 10` makes it.
+// Whole runs from power-on, as `scripts/bench.sh --time 10` makes them.
 function laeufe(goals) {
   const block = new Messblock('tempo-lauf', { header: ['clk_sys', 'Input', 'Device time', 'Wall time', 'Device s per wall s', 'Load average', 'Goal'] });
   for (const turbo of [false, true]) {
     const clk = turbo ? 300e6 : 150e6;
-    for (const freq of [1e3, 1e6, clk / 8]) {
-      const w0 = wall();
-      const b = board(turbo, freq, true, false);
-      tempo(b, 10 - b.timeNs / 1e9, 10 * BUDGET);
-      const v = b.timeNs / 1e9 / (wall() - w0);
-      const hz = freq >= 1e6 ? `${freq / 1e6} MHz` : `${freq / 1e3} kHz`;
-      const la = last();
-      console.log(`${clk / 1e6} MHz  ${hz}  10 s from power-on: ${(b.timeNs / 1e9).toFixed(2)} s device in ${(wall() - w0).toFixed(1)} s wall: ${v.toFixed(2)} (load ${la})`);
-      goals.push([`${clk / 1e6} MHz, ${hz}, 10 s from power-on`, v]);
-      block.row(`${clk / 1e6} MHz`, hz, `${(b.timeNs / 1e9).toFixed(2)} s`, `${(wall() - w0).toFixed(1)} s`, v.toFixed(2), la, `≥ 1.0: ${v >= 1 ? 'PASS' : 'MISS'}`);
+    for (const freq of [0, 1e3, 1e6, 1e7, clk / 8]) {
+      const g = ganzerLauf(turbo, freq);
+      const hz = freq >= 1e6 ? `${freq / 1e6} MHz` : freq >= 1e3 ? `${freq / 1e3} kHz` : `${freq} Hz`;
+      console.log(`${clk / 1e6} MHz  ${hz}  10 s from power-on: ${g.geraet.toFixed(2)} s device in ${g.w.toFixed(1)} s wall: ${g.v.toFixed(2)} (load ${g.last})`);
+      goals.push([`${clk / 1e6} MHz, ${hz}, 10 s from power-on`, g.v]);
+      block.row(`${clk / 1e6} MHz`, hz, `${g.geraet.toFixed(2)} s`, `${g.w.toFixed(1)} s`, g.v.toFixed(2), g.last, `≥ 1.0: ${g.v >= 1 ? 'PASS' : 'MISS'}`);
     }
   }
-  block.note(`From power-on to 10 s of device time (at most ${10 * BUDGET} wall seconds), the fast path with idle skipping, one core, a square wave from init_timer on (\`node emu/tools/tempo.js --nur lauf\`).`);
+  block.note(`From power-on to 10 s of device time (at most ${10 * BUDGET} wall seconds), the fast path with idle skipping, one core, a square wave from init_timer on; the load average over one minute after each run (\`node emu/tools/tempo.js --nur lauf\`).`);
   block.write();
 }
 
@@ -161,33 +179,31 @@ function main() {
 }
 
 function grund(goals) {
-  const rows = [];
   const block = new Messblock('tempo', {
-    header: ['clk_sys', 'Input', 'Start phase: lock-step', 'fast path', 'After it: lock-step', 'fast path', 'Load average', 'Goal (fast path: start, after)'],
+    header: ['clk_sys', 'Input', 'Start phase: lock-step', 'Load average', 'fast path', 'Load average', 'After it: lock-step', 'Load average', 'fast path', 'Load average', 'Goal (fast path: start, after)'],
   });
   const f = (x) => (x === null || x === undefined ? '-' : x.toFixed(x < 0.1 ? 3 : 2));
   for (const turbo of [false, true]) {
     const clk = turbo ? 300e6 : 150e6;
     const freqs = [0, 1, 1e3, 1e5, 1e6, 1e7, clk / 8];
     for (const freq of freqs) {
-      const r = { clk, freq };
-      if (ONLY !== 'fast') r.lock = messen(turbo, freq, false);
-      if (ONLY !== 'lock') r.fast = messen(turbo, freq, true);
-      rows.push(r);
+      const leer = { start: null, startLast: '-', lauf: null, laufLast: '-' };
+      const lock = ONLY !== 'fast' ? messen(turbo, freq, false) : leer;
+      const fast = ONLY !== 'lock' ? messen(turbo, freq, true) : leer;
       const hz = freq >= 1e6 ? `${freq / 1e6} MHz` : freq >= 1e3 ? `${freq / 1e3} kHz` : `${freq} Hz`;
       console.log(
-        `${(clk / 1e6).toString().padStart(3)} MHz  ${hz.padStart(10)}   start phase: lock-step ${f(r.lock && r.lock.start).padStart(6)}  fast ${f(r.fast && r.fast.start).padStart(6)}` +
-          `   after it: lock-step ${f(r.lock && r.lock.lauf).padStart(6)}  fast ${f(r.fast && r.fast.lauf).padStart(6)}`,
+        `${(clk / 1e6).toString().padStart(3)} MHz  ${hz.padStart(10)}   start phase: lock-step ${f(lock.start).padStart(6)} (load ${lock.startLast})  fast ${f(fast.start).padStart(6)} (load ${fast.startLast})` +
+          `   after it: lock-step ${f(lock.lauf).padStart(6)} (load ${lock.laufLast})  fast ${f(fast.lauf).padStart(6)} (load ${fast.laufLast})`,
       );
       let ziel = '';
-      if (r.fast) {
-        goals.push([`${clk / 1e6} MHz, ${hz}, start phase`, r.fast.start], [`${clk / 1e6} MHz, ${hz}, after the start phase`, r.fast.lauf]);
-        ziel = `≥ 1.0: ${r.fast.start >= 1 ? 'PASS' : 'MISS'}, ${r.fast.lauf >= 1 ? 'PASS' : 'MISS'}`;
+      if (ONLY !== 'lock') {
+        goals.push([`${clk / 1e6} MHz, ${hz}, start phase`, fast.start], [`${clk / 1e6} MHz, ${hz}, after the start phase`, fast.lauf]);
+        ziel = `≥ 1.0: ${fast.start >= 1 ? 'PASS' : 'MISS'}, ${fast.lauf >= 1 ? 'PASS' : 'MISS'}`;
       }
-      block.row(`${clk / 1e6} MHz`, hz, f(r.lock && r.lock.start), f(r.fast && r.fast.start), f(r.lock && r.lock.lauf), f(r.fast && r.fast.lauf), last(), ziel);
+      block.row(`${clk / 1e6} MHz`, hz, f(lock.start), lock.startLast, f(fast.start), fast.startLast, f(lock.lauf), lock.laufLast, f(fast.lauf), fast.laufLast, ziel);
     }
   }
-  block.note(`Device seconds per wall second, one core, each figure at most ${BUDGET} wall seconds of running (the start phase ${3 * BUDGET}) (\`node emu/tools/tempo.js\`).`);
+  block.note(`Device seconds per wall second, one core, each figure at most ${BUDGET} wall seconds of running (the start phase ${3 * BUDGET}); the load average over one minute taken right after each figure (\`node emu/tools/tempo.js\`).`);
   block.write();
 }
 
