@@ -60,8 +60,7 @@ void messwert_nehmen(const messergebnis &e);
 // From F1_messung at every (re)start of the measurement: readings being
 // taken end short, the last result is no longer current.
 void messung_neustart();
-// After *RST set the settings back: FETCh? to frequency, the trigger
-// system idle, then started again if INITiate:CONTinuous is on.
+// After *RST set the settings back: the trigger system idle, then started again if INITiate:CONTinuous is on.
 void ausloesung_zuruecksetzen();
 // After INITiate:CONTinuous was set.
 void init_dauernd_anwenden();
@@ -83,11 +82,6 @@ void ausl_trg(const befehl_aufruf &a);
 void ausl_fetc(const befehl_aufruf &a);
 void ausl_fetc_unsicherheit(const befehl_aufruf &a);
 void ausl_read(const befehl_aufruf &a);
-void ausl_meas_freq(const befehl_aufruf &a);
-void ausl_meas_per(const befehl_aufruf &a);
-void ausl_konf_freq(const befehl_aufruf &a);
-void ausl_konf_per(const befehl_aufruf &a);
-void ausl_konf_abfrage(const befehl_aufruf &a);
 void ausl_data_punkte(const befehl_aufruf &a);
 void ausl_data_entnehmen(const befehl_aufruf &a);
 void ausl_r(const befehl_aufruf &a);

@@ -37,6 +37,8 @@
 
 #include <cstdint>
 
+#include "messfunktion.h"
+
 constexpr uint8_t KEIN_PLATZ = 0xFF;
 
 // clang-format off
@@ -96,7 +98,10 @@ constexpr uint8_t KEIN_PLATZ = 0xFF;
   X(STAT_AN, FEST, 0, stat_an, 0, 1, KEIN_PLATZ, "CALCulate:AVERage[:STATe]", als_schalter, "", nullptr,    \
     stat_an_anwenden)                                                                                         \
   X(STAT_ANZAHL, FEST, 100, stat_anzahl, 2, 1000000, KEIN_PLATZ, "CALCulate:AVERage:COUNt", als_ganz, "",   \
-    nullptr, statistik_leeren)
+    nullptr, statistik_leeren)                                                                                \
+  X(MESS_FUNKTION, OPTION, 0, mess_funktion, 0, MF_ANZAHL - 1, 16, "[SENSe:]FUNCtion",                      \
+    als_wahl(MESS_FUNKTION_NAMEN), "(measurement function: 0 frequency, 1 period, INC/messfunktion.h)",      \
+    nullptr, funktion_anwenden)
 // clang-format on
 
 // ---- the limit of gate and timeout ------------------------------------------

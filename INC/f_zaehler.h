@@ -55,19 +55,28 @@ extern uint32_t F1_ergebnis_nr;
 extern uint32_t F1_neustarts;
 extern uint8_t F1_ergebnis_gueltig;
 
+// The function of the measurement under way (INC/messfunktion.h), taken
+// from the setting mess_funktion at each (re)start.
+enum mess_funktion_nr : uint8_t;
+extern uint8_t F1_funktion;
+
 // How a gate became a value.
 enum class mess_methode : uint8_t { ZWEI_STEMPEL, KLEINSTE_QUADRATE };
 
 // One accepted result, as the evaluation hands it to its presenters: the
 // serial line and the display (at once), FETCh? and READ? (the copy in
-// F1_letztes_ergebnis).
+// F1_letztes_ergebnis), the reading memory and the statistics.
 struct messergebnis {
-  double wert;      // frequency in Hz, prescaler and time base applied; +infinity over range
+  // the frequency gate (frequency, period): frequency in Hz, prescaler and
+  // time base applied; another function: its value in its unit
+  // (INC/messfunktion.h); +infinity over range
+  double wert;
   double relativ;   // its relative standard uncertainty
   uint32_t nr;      // F1_ergebnis_nr when it was accepted
   uint8_t stellen;  // significant digits it supports (two time stamps: the set digits)
   bool ueberlauf;   // over range: no value, every text of it reads "Ueberlauf"
   mess_methode methode;
+  mess_funktion_nr funktion;  // the function that made it: its unit, text and label
 };
 extern messergebnis F1_letztes_ergebnis;
 // The digits a result is shown with: the set digits for two time stamps;
@@ -92,6 +101,9 @@ void F1_start_lesen();
 // One pass of the measurement cycle; neu_starten != 0 (once, at start-up)
 // sets up the capture first.
 void F1_messung(uint8_t neu_starten);
+// A restart of the measurement at once, with the function now set: the
+// readings under way end short, the next gate is a baseline.
+void F1_neu_starten();
 // How a value text is written besides its kind and digits.
 struct text_form {
   bool exponent;  // the unit as an exponent suffix ("E+3") instead of its name (" kHz")

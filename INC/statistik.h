@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "befehle.h"
+#include "f_zaehler.h"
 
 constexpr uint32_t STAT_ANZAHL_MIN = 2;
 constexpr uint32_t STAT_ANZAHL_MAX = 1000000;
@@ -26,8 +27,10 @@ constexpr uint32_t STAT_ANZAHL_VORGABE = 100;
 extern uint8_t stat_an;       // CALCulate:AVERage:STATe
 extern uint32_t stat_anzahl;  // CALCulate:AVERage:COUNt
 
-// One reading (Hz), from the trigger system.
-void statistik_nehmen(double f);
+// One reading, from the trigger system: a frequency (WANDEL_F, Hz) or
+// another function's value of that kind (INC/messfunktion.h), which the
+// display lines show it as. A change of function empties the statistics.
+void statistik_nehmen(double f, anzeige art);
 // The measurement restarted: the next reading starts a new chain of differences.
 void statistik_unterbrechen();
 // Empties the statistics (CLEar, the state switched on, *RST).

@@ -11,6 +11,7 @@
 #include "f_zaehler.h"
 #include "haupt.h"
 #include "hochaufloesung.h"
+#include "messfunktion.h"
 #include "reg_zugriff.h"
 #include "statistik.h"
 #include "status.h"
@@ -26,10 +27,12 @@ namespace {
 
 constexpr uint32_t MASKE = SPEICHER_PLAETZE - 1;
 
-// The memory: readings with the digits each needs. geschrieben and gelesen
-// count readings since power-on; stored are those from gelesen on.
+// The memory: readings with the digits each needs and the function that
+// made it. geschrieben and gelesen count readings since power-on; stored are
+// those from gelesen on.
 OHNE_ANFANGSWERT double werte[SPEICHER_PLAETZE];
 OHNE_ANFANGSWERT uint8_t stellen[SPEICHER_PLAETZE];
+OHNE_ANFANGSWERT mess_funktion_nr funktionen[SPEICHER_PLAETZE];
 uint32_t geschrieben = 0;
 uint32_t gelesen = 0;
 
@@ -46,10 +49,6 @@ struct ausloesung {
 ausloesung letzte{false, 0, 0, 0};
 bool opc_wartet = false;  // *OPC given while an operation was pending
 
-constexpr uint8_t FUNKTION_FREQ = 0;
-constexpr uint8_t FUNKTION_PER = 1;
-uint8_t funktion = FUNKTION_FREQ;  // what FETCh?, READ? and the memory return (CONFigure)
-
 uint32_t gespeichert() {
   return geschrieben - gelesen;
 }
@@ -59,9 +58,10 @@ void speicher_leeren() {
   speicher_verloren = 0;
 }
 
-void speichern(double x, uint8_t s) {
+void speichern(double x, uint8_t s, mess_funktion_nr f) {
   werte[geschrieben & MASKE] = x;
   stellen[geschrieben & MASKE] = s;
+  funktionen[geschrieben & MASKE] = f;
   geschrieben++;
   if (gespeichert() > SPEICHER_PLAETZE) {
     gelesen++;  // the oldest is overwritten
@@ -220,10 +220,10 @@ uint8_t nr3_stellen(double relativ) {
 
 namespace {
 
-// A reading as the reply gives it: frequency or period (CONFigure).
-char *lesung_schreiben(char *z, double f, uint8_t s) {
-  const bool zahl = f > 0.0 && f < 1.7e308;
-  return nr3_schreiben(z, funktion == FUNKTION_PER && zahl ? 1.0 / f : f, s);
+// A reading as the reply gives it: a frequency gate's as frequency or
+// period (CONFigure), another function's value as it is.
+char *lesung_schreiben(char *z, double f, uint8_t s, mess_funktion_nr fn) {
+  return nr3_schreiben(z, funktion_lesung(fn, f), s);
 }
 
 // Items of a reply joined by ','; the reply goes out in pieces, so that a
@@ -231,13 +231,13 @@ char *lesung_schreiben(char *z, double f, uint8_t s) {
 struct liste {
   char t[64];
   bool erstes = true;
-  void lesung(double f, uint8_t s) {
+  void lesung(double f, uint8_t s, mess_funktion_nr fn) {
     char *z = t;
     if (!erstes) {
       *z++ = ',';
     }
     erstes = false;
-    lesung_schreiben(z, f, s);
+    lesung_schreiben(z, f, s, fn);
     antwort_stueck(t);
   }
 };
@@ -254,12 +254,12 @@ void letzte_antworten() {
   liste l;
   for (uint32_t i = 0; i < letzte.anzahl; i++) {
     const uint32_t k = (letzte.anfang + i) & MASKE;
-    l.lesung(werte[k], stellen[k]);
+    l.lesung(werte[k], stellen[k], funktionen[k]);
   }
   if (letzte.anzahl < letzte.soll) {
     befehl_fehler(fehler::DATEN_VERALTET);
     for (uint32_t i = letzte.anzahl; i < letzte.soll; i++) {
-      l.lesung(__builtin_nan(""), 1);
+      l.lesung(__builtin_nan(""), 1, MF_FREQUENZ);
     }
   }
 }
@@ -310,7 +310,7 @@ void entnehmen(uint32_t n) {
   for (uint32_t i = 0; i < n; i++) {
     const uint32_t k = gelesen & MASKE;
     gelesen++;
-    l.lesung(werte[k], stellen[k]);
+    l.lesung(werte[k], stellen[k], funktionen[k]);
   }
 }
 
@@ -344,7 +344,11 @@ void zeit_fortschreiben(uint32_t nr) {
   zeit_ms = jetzt_ms;
 }
 
-const char *einheit(anzeige art) {
+// the frequency gate's unit by the kind of the value sent, another function's its own
+const char *einheit(const messergebnis &e, anzeige art) {
+  if (!frequenz_tor(e.funktion)) {
+    return funktion_von(e.funktion).einheit;
+  }
   return art == WANDEL_P ? "s" : (art == WANDEL_D ? "rpm" : "Hz");
 }
 }  // namespace
@@ -378,7 +382,7 @@ const char *strom_zeile(const char *zeile, const messergebnis &e, double x, anze
     *z++ = static_cast<char>('0' + (bruch / stelle) % 10u);
   }
   *z++ = ',';
-  text(z, einheit(art));
+  text(z, einheit(e, art));
   return t;
 }
 
@@ -388,8 +392,8 @@ bool ausloesung_laeuft() {
 
 void messwert_nehmen(const messergebnis &e) {
   if (ausl_zustand == AUSL_MISST) {
-    speichern(e.wert, e.ueberlauf ? 1 : nr3_stellen(e.relativ));
-    statistik_nehmen(e.wert);
+    speichern(e.wert, e.ueberlauf ? 1 : nr3_stellen(e.relativ), e.funktion);
+    statistik_nehmen(e.wert, frequenz_tor(e.funktion) ? WANDEL_F : funktion_von(e.funktion).text);
     genommen++;
     if (genommen >= proben_anzahl) {
       abschliessen();
@@ -410,7 +414,6 @@ void messung_neustart() {
 }
 
 void ausloesung_zuruecksetzen() {
-  funktion = FUNKTION_FREQ;
   ausl_zustand = AUSL_RUHE;
   opc_wartet = false;
   starten(true);
@@ -490,7 +493,7 @@ void ausl_fetc_unsicherheit(const befehl_aufruf &) {
   }
   // the uncertainty of what FETCh? reads: the result's with the rounding to
   // the digits FETCh? gives it with (below a tenth of it)
-  const double x = funktion == FUNKTION_PER ? 1.0 / f : f;
+  const double x = funktion_lesung(F1_letztes_ergebnis.funktion, f);
   char t[24];
   nr3_schreiben(t, hr_gelesen_relativ(rel, x, nr3_stellen(rel)) * x, 2);
   antwort_text(t);
@@ -498,23 +501,6 @@ void ausl_fetc_unsicherheit(const befehl_aufruf &) {
 
 void ausl_read(const befehl_aufruf &) {
   lesen();
-}
-void ausl_meas_freq(const befehl_aufruf &) {
-  funktion = FUNKTION_FREQ;
-  lesen();
-}
-void ausl_meas_per(const befehl_aufruf &) {
-  funktion = FUNKTION_PER;
-  lesen();
-}
-void ausl_konf_freq(const befehl_aufruf &) {
-  funktion = FUNKTION_FREQ;
-}
-void ausl_konf_per(const befehl_aufruf &) {
-  funktion = FUNKTION_PER;
-}
-void ausl_konf_abfrage(const befehl_aufruf &) {
-  antwort_text(funktion == FUNKTION_PER ? "PER" : "FREQ");
 }
 
 void ausl_data_punkte(const befehl_aufruf &) {
@@ -551,7 +537,8 @@ void ausl_r(const befehl_aufruf &a) {
   for (uint32_t i = 0; i < n; i++) {
     char t[32];
     const uint32_t k = (gelesen + i) & MASKE;
-    laenge += static_cast<uint32_t>(lesung_schreiben(t, werte[k], stellen[k]) - t) + (i > 0 ? 1u : 0u);
+    laenge += static_cast<uint32_t>(lesung_schreiben(t, werte[k], stellen[k], funktionen[k]) - t) +
+              (i > 0 ? 1u : 0u);
   }
   char kopf[16];
   char zahl[12];

@@ -30,6 +30,7 @@
 #include "haupt.h"
 #include "hochaufloesung.h"
 #include "lcd.h"
+#include "messfunktion.h"
 #include "referenz.h"
 #include "referenz_befehle.h"
 #include "reg_zugriff.h"
@@ -212,10 +213,11 @@ struct knoten {
   bool wahlweise;
 };
 
-uint8_t muster_zerlegen(const char *m, knoten *k) {
+// A pattern ends at its NUL or at a '|' (a node of MESS_FUNKTION_NAMEN).
+uint8_t muster_zerlegen(const char *m, knoten *k, uint8_t max) {
   uint8_t n = 0;
   bool klammer = false;
-  while (*m != '\0' && n < KNOTEN_MAX) {
+  while (*m != '\0' && *m != '|' && n < max) {
     if (*m == '[') {
       klammer = true;
       m++;
@@ -231,7 +233,7 @@ uint8_t muster_zerlegen(const char *m, knoten *k) {
       continue;
     }
     const char *anfang = m;
-    while (*m != '\0' && *m != ':' && *m != '[' && *m != ']') {
+    while (*m != '\0' && *m != ':' && *m != '[' && *m != ']' && *m != '|') {
       m++;
     }
     k[n++] = {anfang, static_cast<uint8_t>(m - anfang), klammer};
@@ -252,9 +254,13 @@ bool knoten_passen(const knoten *m, uint8_t mn, const knoten *w, uint8_t wn) {
   return m[0].wahlweise && knoten_passen(m + 1, mn - 1, w, wn);
 }
 
-bool muster_passt(const char *muster, const knoten *w, uint8_t wn) {
+// The pattern, followed by the nodes of `anhang` if given.
+bool muster_passt(const char *muster, const knoten *w, uint8_t wn, const char *anhang = nullptr) {
   knoten m[KNOTEN_MAX];
-  const uint8_t mn = muster_zerlegen(muster, m);
+  uint8_t mn = muster_zerlegen(muster, m, KNOTEN_MAX);
+  if (anhang != nullptr) {
+    mn = static_cast<uint8_t>(mn + muster_zerlegen(anhang, m + mn, static_cast<uint8_t>(KNOTEN_MAX - mn)));
+  }
   return knoten_passen(m, mn, w, wn);
 }
 
@@ -438,10 +444,22 @@ bool einst_parameter(const einstellung &e, const char *p, uint32_t *v) {
       return true;
     }
   }
+  // a choice may come as a string, as SCPI's FUNCtion "FREQ" does
+  const bool zitat = e.form.art == einst_art::WAHL && (*p == '"' || *p == '\'');
+  if (zitat) {
+    p++;
+  }
   if (e.form.art == einst_art::WAHL && ist_buchstabe(*p)) {
     uint8_t l = 0;
     while (p[l] != '\0') {
       l++;
+    }
+    if (zitat) {
+      if (l == 0 || p[l - 1] != p[-1]) {
+        befehl_fehler(fehler::WERT);
+        return false;
+      }
+      l--;
     }
     for (uint32_t i = unten; i <= oben; i++) {
       const char *name = nullptr;
@@ -577,6 +595,7 @@ void einstellungen_anwenden() {
   setze_kontrast(lcd_kontrast);
   hr_methode_anwenden();
   hr_torzeit_anwenden();
+  funktion_anwenden();
 }
 
 // The time base correction is calibration data, and the stream settings
@@ -733,14 +752,10 @@ const befehl BEFEHLE[] = {
     {"STATus:PRESet", stat_preset, FORM_BEFEHL},
     {"INITiate[:IMMediate]", ausl_init, FORM_BEFEHL},
     {"ABORt", ausl_abort, FORM_BEFEHL},
-    {"CONFigure[:SCALar]:FREQuency", ausl_konf_freq, FORM_BEFEHL},
-    {"CONFigure[:SCALar]:PERiod", ausl_konf_per, FORM_BEFEHL},
-    {"CONFigure", ausl_konf_abfrage, FORM_ABFRAGE},
+    {"CONFigure", funktion_konf_abfrage, FORM_ABFRAGE},
     {"FETCh[:SCALar][:FREQuency]", ausl_fetc, FORM_ABFRAGE},
     {"FETCh:UNCertainty", ausl_fetc_unsicherheit, FORM_ABFRAGE},
     {"READ", ausl_read, FORM_ABFRAGE},
-    {"MEASure[:SCALar]:FREQuency", ausl_meas_freq, FORM_ABFRAGE},
-    {"MEASure[:SCALar]:PERiod", ausl_meas_per, FORM_ABFRAGE},
     {"DATA:POINts", ausl_data_punkte, FORM_ABFRAGE},
     {"DATA:REMove", ausl_data_entnehmen, FORM_ABFRAGE | FORM_PARAMETER},
     {"R", ausl_r, FORM_ABFRAGE | FORM_PARAMETER},
@@ -889,6 +904,16 @@ void antwort_beenden() {
 constexpr uint8_t KOPF_MAX = PFAD_MAX + 40;  // path and header words of one unit
 constexpr int16_t KEIN_EINTRAG = -1;
 constexpr int16_t EINST_EINTRAG = 0x100;  // added to the index of a setting
+// CONFigure and MEASure of a measurement function: 2 x its number (+1 MEASure)
+constexpr int16_t FUNKTION_EINTRAG = 0x200;
+
+// Does the header name CONFigure[:SCALar]:<node> (MEASure for a query) of
+// function f?
+bool funktion_passt(uint32_t f, bool abfrage, const knoten *w, uint8_t wn) {
+  const char *name = nullptr;
+  return funktion_name(f, &name) > 0 &&
+         muster_passt(abfrage ? "MEASure[:SCALar]" : "CONFigure[:SCALar]", w, wn, name);
+}
 
 // Resolves the header at a (NUL-terminated unit, blanks cut off) against the
 // tables, with the path of the previous unit in front of a header without
@@ -965,6 +990,11 @@ int16_t kopf_aufloesen(char *a, befehl_aufruf *aufruf) {
       eintrag = i;
     }
   }
+  for (uint8_t f = 0; f < MF_ANZAHL && eintrag == KEIN_EINTRAG && !gemein; f++) {
+    if (funktion_passt(f, aufruf->abfrage, w, wn)) {
+      eintrag = static_cast<int16_t>(FUNKTION_EINTRAG + 2 * f + (aufruf->abfrage ? 1 : 0));
+    }
+  }
   for (uint8_t i = 0; i < EINSTELLUNGEN_ANZAHL && eintrag == KEIN_EINTRAG; i++) {
     if (EINSTELLUNGEN[i].kopf != nullptr && muster_passt(EINSTELLUNGEN[i].kopf, w, wn)) {
       eintrag = static_cast<int16_t>(EINST_EINTRAG + i);
@@ -1002,7 +1032,14 @@ void einheit_ausfuehren(char *a, char *e) {
   if (eintrag == KEIN_EINTRAG) {
     return;
   }
-  if (eintrag >= EINST_EINTRAG) {
+  if (eintrag >= FUNKTION_EINTRAG) {
+    const auto f = static_cast<mess_funktion_nr>((eintrag - FUNKTION_EINTRAG) / 2);
+    if (aufruf.abfrage) {
+      funktion_messen(f, aufruf);
+    } else {
+      funktion_konfigurieren(f, aufruf);
+    }
+  } else if (eintrag >= EINST_EINTRAG) {
     einstellung_ausfuehren(fuer_anschluss(EINSTELLUNGEN[eintrag - EINST_EINTRAG]), aufruf);
   } else if (*aufruf.parameter != '\0' && (BEFEHLE[eintrag].formen & FORM_PARAMETER) == 0) {
     befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);

@@ -11,6 +11,7 @@
 #include "haupt.h"
 #include "hochaufloesung.h"
 #include "lcd.h"
+#include "messfunktion.h"
 #include "referenz.h"
 #include "speicher.h"
 #include "statistik.h"

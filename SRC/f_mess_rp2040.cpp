@@ -10,6 +10,7 @@
 #include "haupt.h"
 #include "hochaufloesung.h"
 #include "lcd.h"
+#include "messfunktion.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "ueberlauf.h"
@@ -50,6 +51,7 @@ uint8_t F1_ueberlauf = 0;
 uint32_t F1_ergebnis_nr = 0;
 uint32_t F1_neustarts = 0;
 uint8_t F1_ergebnis_gueltig = 0;
+uint8_t F1_funktion = EINST_MESS_FUNKTION;
 messergebnis F1_letztes_ergebnis = {};
 
 // ---- value texts -------------------------------------------------------------
@@ -373,24 +375,30 @@ constexpr char BESCHRIFTUNG[4][2][17] = {
     {"  Drehzahl F1   ", "    Signal?     "},  // DREHZAHL
 };
 
-// Label refresh: redraws both labels when the display function has changed
-// or a redraw was asked for (start, restart, end of the splash screen).
+// Label refresh: redraws both labels when the display function or the
+// measurement function has changed or a redraw was asked for (start,
+// restart, end of the splash screen). The frequency gate's labels are the
+// display function's, another measurement function has its own.
 void beschriftung_aktualisieren() {
-  static uint8_t alte_funktion = 0xFF;  // function whose labels are on the screen
+  static int alte_funktion = -1;  // labels on the screen: a display function, or 16 + a measurement function
   if (ausgabe_sperre != 0) {
     return;
   }
-  // compared as numbers: the initial 0xFF never matches a signed byte
-  if (static_cast<int>(anzeige_funktion) == static_cast<int>(alte_funktion) && update_LCD == 0) {
-    return;
-  }
-  update_LCD = 0;
   if (anzeige_funktion > DREHZAHL) {
     anzeige_funktion = F_UND_P;
   }
-  alte_funktion = static_cast<uint8_t>(anzeige_funktion);
+  const auto mf = static_cast<mess_funktion_nr>(F1_funktion);
+  const int jetzt = frequenz_tor(mf) ? static_cast<int>(anzeige_funktion) : 16 + F1_funktion;
+  if (jetzt == alte_funktion && update_LCD == 0) {
+    return;
+  }
+  update_LCD = 0;
+  alte_funktion = jetzt;
   loesche_lcd_zeile12();
-  if (anzeige_funktion >= 0) {
+  if (!frequenz_tor(mf)) {
+    lcd_zeile1(funktion_von(mf).titel[0]);
+    lcd_zeile2(funktion_von(mf).titel[1]);
+  } else if (anzeige_funktion >= 0) {
     lcd_zeile1(BESCHRIFTUNG[anzeige_funktion][0]);
     lcd_zeile2(BESCHRIFTUNG[anzeige_funktion][1]);
   }
@@ -403,6 +411,9 @@ int zeilen_stellen() {
     return 15;
   }
   const int breite = lcd_breite < TEXT_PUFFER ? lcd_breite : TEXT_PUFFER - 1;
+  if (!frequenz_tor(static_cast<mess_funktion_nr>(F1_funktion))) {
+    return breite - 5;  // the value alone, a unit of up to 4 characters
+  }
   switch (anzeige_funktion) {
     case FREQUENZ:
       return nur_MHz != 0 ? breite - 6 : breite - 5;
@@ -425,12 +436,29 @@ void ergebnis_zeile(const char *s, bool uart, const messergebnis &e, double x, a
   usb_ergebnis(zeile);
 }
 
+// A function's own value: its text on the serial ports, centred in line 2.
+void funktion_ausgeben(const messergebnis &e, char *s, char *p_str) {
+  const anzeige art = funktion_von(e.funktion).text;
+  const uint8_t eff_stellen = gezeigte_stellen(e);
+  const text_form form = anzeige_text_form();
+  wandel_Fx("", e.wert, art, s, eff_stellen, form);
+  ergebnis_zeile(s, ser_ausgabe_an != 0, e, e.wert, art);
+  Fx_str_mittig("", e.wert, art, p_str, eff_stellen, form);
+  if (ausgabe_sperre == 0) {
+    lcd_messwert_zeile2(p_str);
+  }
+}
+
 // Output of an accepted result: the selected value as a text line on the
 // serial ports, and the value lines of the display function, each centred in
 // a full display line (not while the splash screen is locked).
 void ergebnis_ausgeben(const messergebnis &e) {
   static char p_str[TEXT_PUFFER];
   static char s[TEXT_PUFFER];
+  if (!frequenz_tor(e.funktion)) {
+    funktion_ausgeben(e, s, p_str);
+    return;
+  }
   const double x = e.wert;
   const double upm = x * 60.0 / static_cast<double>(F1_upm_divisor);
   const uint8_t eff_stellen = gezeigte_stellen(e);
@@ -666,6 +694,11 @@ void ergebnis_annehmen(messergebnis &e) {
   }
   e.ueberlauf = F1_ueberlauf != 0;
   e.nr = F1_ergebnis_nr;
+  e.funktion = static_cast<mess_funktion_nr>(F1_funktion);
+  const mess_funktion_eintrag &f = funktion_von(e.funktion);
+  if (f.auswerten != nullptr) {
+    f.auswerten(e);
+  }
   F1_letztes_ergebnis = e;
   ergebnis_ausgeben(e);
   messwert_nehmen(e);
@@ -705,12 +738,32 @@ bool ohne_flanke_ueberlauf() {
 }
 }  // namespace
 
+namespace {
+uint8_t init = 0;  // 0: (re)start at the next pass
+
+// A (re)start: the first evaluation is due at once and only sets the
+// baseline; the function set now is the one measured.
+void messung_beginnen() {
+  F1_mess_dauer = F1_messzeit;
+  F1_messwert_vorhanden = 0;
+  F1_timeout_counter = 0;
+  init = 1;
+  update_LCD = 1;
+  F1_neustarts = F1_neustarts + 1;
+  F1_ergebnis_gueltig = 0;
+  F1_funktion = mess_funktion;
+  messung_neustart();
+}
+}  // namespace
+
+void F1_neu_starten() {
+  messung_beginnen();
+}
+
 // One pass of the measurement cycle, called as often as the main loop can.
 // When a gate has elapsed: frequency = edges / time between the first and the
 // last of them, both taken from the capture.
 void F1_messung(uint8_t neu_starten) {
-  static uint8_t init = 0;  // 0: (re)start at this call
-
   if (neu_starten != 0) {
     init = 0;
     // gate tick, then the channel armed before the state machine starts
@@ -728,14 +781,7 @@ void F1_messung(uint8_t neu_starten) {
     }
   }
   if (init == 0) {
-    F1_mess_dauer = F1_messzeit;  // the first evaluation is due at once
-    F1_messwert_vorhanden = 0;
-    F1_timeout_counter = 0;
-    init = 1;
-    update_LCD = 1;
-    F1_neustarts = F1_neustarts + 1;
-    F1_ergebnis_gueltig = 0;
-    messung_neustart();
+    messung_beginnen();
   }
 
   beschriftung_aktualisieren();

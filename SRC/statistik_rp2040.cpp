@@ -31,8 +31,9 @@ struct summen {
   double sd2;     // sum of their squares
 };
 summen st{0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, false, 0, 0.0};
-bool zeilen_belegt = false;  // lines 3 and 4 show the statistics
-uint32_t gezeigt_ms = 0;     // ms_takte when they were last written
+bool zeilen_belegt = false;    // lines 3 and 4 show the statistics
+anzeige werte_art = WANDEL_F;  // what the readings are
+uint32_t gezeigt_ms = 0;       // ms_takte when they were last written
 
 constexpr uint8_t ZEILE = 20;
 
@@ -99,17 +100,18 @@ void zeilen_zeigen() {
   }
   gezeigt_ms = jetzt;
   char z[TEXT_PUFFER];
-  Fx_str_mittig("M = ", mittel(), WANDEL_F, z, static_cast<uint8_t>(F1_stellen), anzeige_text_form());
+  Fx_str_mittig("M = ", mittel(), werte_art, z, static_cast<uint8_t>(F1_stellen), anzeige_text_form());
   zeile_schreiben(3, z);
   const double s = sdev();
-  Fx_str_mittig("s = ", s > 0.0 ? s : 0.0, WANDEL_F, z, 4, anzeige_text_form());
+  Fx_str_mittig("s = ", s > 0.0 ? s : 0.0, werte_art, z, 4, anzeige_text_form());
   zeile_schreiben(4, z);
   zeilen_belegt = true;
 }
 
 }  // namespace
 
-void statistik_nehmen(double f) {
+void statistik_nehmen(double f, anzeige art) {
+  werte_art = art;
   if (stat_an == 0 || st.n >= stat_anzahl || !(f > 0.0 && f < 1.7e308)) {
     if (!(f > 0.0 && f < 1.7e308)) {
       st.kette = false;  // an over-range gate breaks the chain

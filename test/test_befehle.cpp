@@ -15,6 +15,7 @@
 #include "haupt.h"
 #include "hochaufloesung.h"
 #include "lcd.h"
+#include "messfunktion.h"
 #include "rp2040.h"
 #include "sim_bus.h"
 #include "usart0.h"
@@ -77,7 +78,13 @@ class Befehle : public ::testing::Test {
     F1_ergebnis = f;
     F1_ergebnis_gueltig = 1;
     F1_ergebnis_nr++;
-    F1_letztes_ergebnis = {f, relativ, F1_ergebnis_nr, 7, f > 1e300, mess_methode::ZWEI_STEMPEL};
+    F1_letztes_ergebnis = {f,
+                           relativ,
+                           F1_ergebnis_nr,
+                           7,
+                           f > 1e300,
+                           mess_methode::ZWEI_STEMPEL,
+                           static_cast<mess_funktion_nr>(F1_funktion)};
     messwert_nehmen(F1_letztes_ergebnis);
   }
   // Main-loop passes, the interrupt taken between them.
@@ -349,6 +356,22 @@ TEST_F(Befehle, FetchInExponentformUnabhaengigVomAnzeigeformat) {
   EXPECT_EQ(nur_MHz, 1) << "the display's format is untouched";
   ergebnis(__builtin_inf(), 0.0);
   EXPECT_EQ(zeile("FETC?"), "9.9E+37\r\n") << "over range";
+  EXPECT_TRUE(fehler().empty());
+}
+
+// The measurement function: one setting, named by CONFigure, MEASure and
+// [SENSe:]FUNCtion (as a keyword or a string), reported by CONFigure?.
+TEST_F(Befehle, MessfunktionWaehlen) {
+  EXPECT_EQ(zeile("CONF?;FUNC?"), "FREQ;FREQ\r\n");
+  EXPECT_EQ(zeile("FUNC \"PER\";FUNC?;:CONF?"), "PER;PER\r\n");
+  EXPECT_EQ(zeile("SENS:FUNC 'freq';:CONF?;:CONF:SCAL:PER;:SENS:FUNC?"), "FREQ;PER\r\n");
+  zeile("FUNC \"FREQ");
+  zeile("FUNC PWIDX");
+  zeile("CONF:FREQ 1");
+  zeile("CONF:FREQ?");
+  EXPECT_EQ(fehler(), (std::vector<int>{-224, -224, -108, -113}));
+  EXPECT_EQ(zeile("CONF?"), "PER\r\n") << "refused commands change nothing";
+  EXPECT_EQ(zeile("*RST;CONF?"), "FREQ\r\n");
   EXPECT_TRUE(fehler().empty());
 }
 

@@ -12,6 +12,7 @@
 #include "befehle.h"
 #include "f_zaehler.h"
 #include "haupt.h"
+#include "messfunktion.h"
 #include "rp2040.h"
 #include "sim_bus.h"
 
@@ -70,7 +71,8 @@ class BefehlLeitung : public ::testing::Test {
                            F1_ergebnis_nr,
                            7,
                            F1_ueberlauf != 0,
-                           spanne != 0 ? mess_methode::ZWEI_STEMPEL : mess_methode::KLEINSTE_QUADRATE};
+                           spanne != 0 ? mess_methode::ZWEI_STEMPEL : mess_methode::KLEINSTE_QUADRATE,
+                           static_cast<mess_funktion_nr>(F1_funktion)};
     messwert_nehmen(F1_letztes_ergebnis);
   }
   static void neustart() {

@@ -1,0 +1,124 @@
+// Measurement functions: the table of what a gate can measure, the setting
+// that selects one, and the commands that name them.
+
+#include "messfunktion.h"
+
+#include <cstdint>
+
+#include "ausloesung.h"
+#include "befehle.h"
+#include "einstellungen.h"
+#include "f_zaehler.h"
+#include "statistik.h"
+
+uint8_t mess_funktion = EINST_MESS_FUNKTION;
+
+// clang-format off
+const mess_funktion_eintrag MESS_FUNKTIONEN[MF_ANZAHL] = {
+    // MF_FREQUENZ, MF_PERIODE: the frequency gate; its labels are DISPlay:FUNCtion's
+    {WANDEL_F, "Hz", {"", ""}, 0, nullptr, nullptr},
+    {WANDEL_F, "s", {"", ""}, 0, nullptr, nullptr},
+};
+// clang-format on
+
+namespace {
+constexpr uint32_t namen_zahl(const char *s) {
+  uint32_t n = 1;
+  for (; *s != '\0'; s++) {
+    n += *s == '|' ? 1u : 0u;
+  }
+  return n;
+}
+static_assert(namen_zahl(MESS_FUNKTION_NAMEN) == MF_ANZAHL, "one name per function");
+}  // namespace
+
+const mess_funktion_eintrag &funktion_von(mess_funktion_nr f) {
+  return MESS_FUNKTIONEN[f < MF_ANZAHL ? f : MF_FREQUENZ];
+}
+
+double funktion_lesung(mess_funktion_nr f, double wert) {
+  if (!frequenz_tor(f)) {
+    return wert;
+  }
+  const bool zahl = wert > 0.0 && wert < 1.7e308;
+  return mess_funktion == MF_PERIODE && zahl ? 1.0 / wert : wert;
+}
+
+const char *funktion_einheit(mess_funktion_nr f) {
+  return frequenz_tor(f) ? funktion_von(static_cast<mess_funktion_nr>(mess_funktion)).einheit
+                         : funktion_von(f).einheit;
+}
+
+uint8_t funktion_name(uint32_t n, const char **name) {
+  const char *namen = MESS_FUNKTION_NAMEN;
+  while (n > 0 && *namen != '\0') {
+    if (*namen++ == '|') {
+      n--;
+    }
+  }
+  *name = namen;
+  uint8_t l = 0;
+  while (namen[l] != '\0' && namen[l] != '|') {
+    l++;
+  }
+  return l;
+}
+
+void funktion_anwenden() {
+  if (mess_funktion >= MF_ANZAHL) {
+    mess_funktion = MF_FREQUENZ;
+  }
+  const auto alt = static_cast<mess_funktion_nr>(F1_funktion);
+  const auto neu = static_cast<mess_funktion_nr>(mess_funktion);
+  if (alt == neu || (frequenz_tor(alt) && frequenz_tor(neu))) {
+    F1_funktion = mess_funktion;
+    return;  // frequency and period: views of one gate, as they always were
+  }
+  statistik_leeren();
+  F1_neu_starten();  // the next result is one of the new function, from a fresh gate
+}
+
+// ---- commands ------------------------------------------------------------------
+
+// CONFigure?: the function's node in short form ("FREQ", "PER").
+void funktion_konf_abfrage(const befehl_aufruf &) {
+  const char *name = nullptr;
+  const uint8_t l = funktion_name(mess_funktion, &name);
+  char t[24];
+  uint8_t n = 0;
+  for (uint8_t i = 0; i < l && n < sizeof t - 1; i++) {
+    if (!(name[i] >= 'a' && name[i] <= 'z')) {
+      t[n++] = name[i];
+    }
+  }
+  t[n] = '\0';
+  antwort_text(t);
+}
+
+namespace {
+bool konfigurieren(mess_funktion_nr f, const befehl_aufruf &a) {
+  const mess_funktion_eintrag &e = funktion_von(f);
+  if (*a.parameter != '\0') {
+    if (e.parameter == nullptr) {
+      befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);
+      return false;
+    }
+    if (!e.parameter(a.parameter)) {
+      return false;
+    }
+  }
+  mess_funktion = f;
+  funktion_anwenden();
+  return true;
+}
+}  // namespace
+
+void funktion_konfigurieren(mess_funktion_nr f, const befehl_aufruf &a) {
+  konfigurieren(f, a);
+}
+
+void funktion_messen(mess_funktion_nr f, const befehl_aufruf &a) {
+  if (konfigurieren(f, a)) {
+    ausl_read(a);
+  }
+}
