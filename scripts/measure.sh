@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung genauigkeit logtreue sichern stromausfall referenz befehle instrument flut empfang usb bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma hochaufloesung genauigkeit verhaeltnis logtreue sichern stromausfall referenz befehle instrument flut empfang usb bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -118,6 +118,19 @@ teil_genauigkeit() {
   echo "   GENAU_EINGAENGE=${GENAU_EINGAENGE:-24} inputs per clock and gate; about a minute on 4 cores)"
   cmake --preset host >/dev/null && cmake --build --preset host --target hr_modell >/dev/null
   build/host/hr_modell sweep "${GENAU_EINGAENGE:-24}" 4 | tee "$MESS_DIR/genauigkeit.md"
+}
+
+teil_verhaeltnis() {
+  echo "== least squares: inputs near a ratio of the capture tick (capture model at both clocks and gates,"
+  echo "   then its worst inputs and the twin pairs on the emulated board; about two minutes on 4 cores)"
+  cmake --preset host >/dev/null && cmake --build --preset host --target hr_modell >/dev/null
+  local modell
+  modell=$(build/host/hr_modell verhaeltnis 4)
+  {
+    grep -v '^board' <<<"$modell"
+    echo
+    node emu/tools/verhaeltnis.js <<<"$modell"
+  } | tee "$MESS_DIR/verhaeltnis.md"
 }
 
 teil_sichern() {

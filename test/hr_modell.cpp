@@ -14,6 +14,11 @@
 // against the scatter the results show; and inputs near a ratio p/q
 // (q <= 32) of the capture tick at offsets of 1e-10 to 1e-6, at 1 s.
 //   build/host/hr_modell sweep [inputs per clock and gate (24)] [workers (4)]
+// Near a ratio in full: those inputs at both clocks and gate lengths, with
+// stamps of four cycles and of one, the twin inputs that every capture on
+// the clock's cycles reads alike, and the cases for the emulated board
+// (emu/tools/verhaeltnis.js reads the "board" lines).
+//   build/host/hr_modell verhaeltnis [workers (4)]
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -58,24 +63,31 @@ struct Tor {
   double kanten;
 };
 
-std::vector<Tor> tore(double takt, double freq, double jitter_ns, uint32_t tor, int ergebnisse,
-                      unsigned seed) {
+// `breite`: cycles per stamp, 4 as the edge program stamps; 1 models a
+// capture that stamps the very cycle an edge is seen in. `start_phase` >= 0:
+// the first edge at that cycle (else drawn), on the grid's phase 0.
+std::vector<Tor> tore(double takt, double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned seed,
+                      int breite = 4, double start_phase = -1) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> nd(0.0, 1.0);
   std::uniform_real_distribution<double> ud(0.0, 1.0);
   const double tick_z = tick_zyklen(takt);
   const double periode = takt / freq;  // cycles
-  const double phase = ud(rng) * periode + 1000;
+  double phase = ud(rng) * periode + 1000;
   const double sigma = jitter_ns * 1e-9 * takt;
-  const double raster = std::floor(ud(rng) * 4);  // the grid's phase
+  double raster = std::floor(ud(rng) * breite);  // the grid's phase
+  if (start_phase >= 0) {
+    phase = start_phase;
+    raster = 0;
+  }
   uint64_t i = 0;
   auto stempel = [&](uint64_t k) {
     const double c =
         std::ceil(phase + static_cast<double>(k) * periode + (sigma > 0 ? sigma * nd(rng) : 0.0));
-    return static_cast<uint64_t>((c + raster) / 4);  // ticks, increasing
+    return static_cast<uint64_t>((c + raster) / breite);  // grid points, increasing
   };
   uint64_t jetzt = stempel(0), naechste = stempel(1);
-  double tick = std::ceil(static_cast<double>(jetzt) * 4 / tick_z) * tick_z;
+  double tick = std::ceil(static_cast<double>(jetzt) * breite / tick_z) * tick_z;
   std::vector<Tor> aus;
   for (int g = 0; g <= ergebnisse; ++g) {
     HrTor t{};
@@ -88,7 +100,7 @@ std::vector<Tor> tore(double takt, double freq, double jitter_ns, uint32_t tor, 
       const auto gruppe = static_cast<int>((static_cast<uint64_t>(j) * HR_GRUPPEN) / tor);
       uint32_t n = 0;
       uint64_t summe = 0;
-      while (static_cast<double>(naechste) * 4 < tick) {
+      while (static_cast<double>(naechste) * breite < tick) {
         ++i;
         jetzt = naechste;
         naechste = stempel(i + 1);
@@ -157,6 +169,7 @@ struct Eingang {
   double takt, freq, jitter;
   uint32_t tor;
   unsigned seed;
+  int breite = 4;  // cycles per stamp
 };
 
 struct Befund {
@@ -171,12 +184,12 @@ struct Befund {
 };
 
 Befund messen(const Eingang &e, int ergebnisse) {
-  const double k = e.takt / 4;
+  const double k = e.takt / e.breite;
   const double wahr = k / e.freq;  // ticks per period
   Befund b;
   std::vector<double> fehler;
   double n = 0;
-  for (const Tor &t : tore(e.takt, e.freq, e.jitter, e.tor, ergebnisse, e.seed)) {
+  for (const Tor &t : tore(e.takt, e.freq, e.jitter, e.tor, ergebnisse, e.seed, e.breite)) {
     const double f = k / t.a.periode;
     const double rel = t.a.unsicherheit / t.a.periode;
     const double innen = f / e.freq - 1;
@@ -229,6 +242,206 @@ std::vector<Befund> alle(const std::vector<Eingang> &fs, int ergebnisse, int arb
 
 const char *ja(bool b) {
   return b ? "PASS" : "MISS";
+}
+
+// Inputs near a ratio p/q of the capture tick: one p per q up to 32 (periods
+// of 2 to 37 ticks), each offset by +-1e-10 .. 1e-6, without jitter. Drawn
+// after the sweep's `je` inputs per clock and gate, from the same generator.
+struct Nahe {
+  double takt;
+  int p, q;
+  double ablage;
+  unsigned seed;
+};
+
+std::vector<Nahe> nahe_eingaenge(int je) {
+  std::mt19937_64 rng(27);
+  std::uniform_real_distribution<double> ud(0.0, 1.0);
+  for (int j = 0; j < 4 * je; ++j) {  // the sweep's draws: frequency, jitter, seed
+    ud(rng);
+    if (j % je % 4 != 0)
+      ud(rng);
+    rng();
+  }
+  std::vector<Nahe> rs;
+  for (double takt : {150e6, 300e6})
+    for (int q = 1; q <= 32; ++q) {
+      int p = 0;
+      do
+        p = static_cast<int>(2 * q + ud(rng) * 35 * q);
+      while (std::__gcd(p, q) != 1);
+      for (double a : {1e-10, 1e-9, 1e-8, 1e-7, 1e-6})
+        rs.push_back({takt, p, q, ud(rng) < 0.5 ? -a : a, static_cast<unsigned>(rng())});
+    }
+  return rs;
+}
+
+double nahe_freq(const Nahe &r) {
+  return r.takt / 4 * r.q / r.p * (1 + r.ablage);
+}
+
+struct NaheSchlimm {
+  double fehler = 0, u = 0;
+  const Nahe *bei = nullptr;
+  int aussen = 0, gezaehlt = 0;
+};
+
+NaheSchlimm nahe_schlimmster(const std::vector<Nahe> &rs, double takt, uint32_t tor, int breite,
+                             int arbeiter) {
+  std::vector<Eingang> es;
+  std::vector<const Nahe *> von;
+  for (const Nahe &r : rs)
+    if (r.takt == takt) {
+      es.push_back({r.takt, nahe_freq(r), 0.0, tor, r.seed, breite});
+      von.push_back(&r);
+    }
+  const std::vector<Befund> bs = alle(es, 2, arbeiter);
+  NaheSchlimm s;
+  for (size_t j = 0; j < bs.size(); ++j) {
+    s.aussen += bs[j].aussen_innen;
+    s.gezaehlt += bs[j].gezaehlt;
+    if (bs[j].max_fehler > s.fehler) {
+      s.fehler = bs[j].max_fehler;
+      s.u = bs[j].max_fehler_u;
+      s.bei = von[j];
+    }
+  }
+  return s;
+}
+
+// Two inputs a fraction d either side of a whole number of cycles per
+// period, whose edges coincide at the middle of the span of one result (its
+// gate and the baseline gate before it), half a cycle from the next cycle:
+// every edge up to the span's end is taken at the same cycle by both, which
+// is checked edge by edge. Then every capture clocked by the system clock
+// sees the two alike and gives them one value: for one of them it errs by d
+// or more. The largest such d (to within 10 %) with the sweep's q = 1 ratio.
+struct Zwillinge {
+  double d = 0;
+  int p = 0;
+  uint64_t kanten = 0;
+  double start[2] = {}, freq[2] = {}, wert[2] = {};
+  bool gleich = false;
+};
+
+Zwillinge zwillinge(const std::vector<Nahe> &rs, double takt, uint32_t tor) {
+  Zwillinge z;
+  for (const Nahe &r : rs)
+    if (r.takt == takt && r.q == 1)
+      z.p = r.p;
+  const long double periode = 4.0L * z.p;  // cycles
+  const double spanne = 2.2 * tor * tick_zyklen(takt);
+  z.kanten = static_cast<uint64_t>(spanne / static_cast<double>(periode)) + 2;
+  const uint64_t mitte = z.kanten / 2;
+  // drift from the middle to either end below 0.45 cycles
+  z.d = 0.9 / static_cast<double>(z.kanten * 4 * static_cast<uint64_t>(z.p));
+  const long double mitte_zyklus = 1000.5L + static_cast<long double>(mitte) * periode;
+  for (int s = 0; s < 2; ++s) {
+    const long double per = periode * (1.0L + (s == 0 ? 1 : -1) * static_cast<long double>(z.d));
+    z.start[s] = static_cast<double>(mitte_zyklus - static_cast<long double>(mitte) * per);
+    z.freq[s] = takt / static_cast<double>(per);
+  }
+  z.gleich = true;
+  for (uint64_t k = 0; k <= z.kanten && z.gleich; ++k) {
+    const long double a = ceill(z.start[0] + static_cast<long double>(k) * (takt / z.freq[0]));
+    const long double b = ceill(z.start[1] + static_cast<long double>(k) * (takt / z.freq[1]));
+    z.gleich = a == b;
+  }
+  for (int s = 0; s < 2; ++s) {
+    const std::vector<Tor> t = tore(takt, z.freq[s], 0.0, tor, 1, 1, 4, z.start[s]);
+    z.wert[s] = t.empty() ? 0.0 : takt / 4 / t[0].a.periode;
+  }
+  return z;
+}
+
+// The worst error near a ratio of the tick at the 1 s gate (printed as one
+// line); `voll`: both gates, stamps of 4 cycles and of one, the twins, and
+// the worst inputs for the board to check.
+double nahe_verhaeltnis(int je, int arbeiter, bool voll) {
+  const std::vector<Nahe> rs = nahe_eingaenge(je);
+  if (!voll) {
+    NaheSchlimm ges;
+    for (double takt : {150e6, 300e6}) {
+      const NaheSchlimm s = nahe_schlimmster(rs, takt, 1000, 4, arbeiter);
+      ges.aussen += s.aussen;
+      ges.gezaehlt += s.gezaehlt;
+      if (s.fehler > ges.fehler) {
+        const int a = ges.aussen, g = ges.gezaehlt;
+        ges = s;
+        ges.aussen = a;
+        ges.gezaehlt = g;
+      }
+    }
+    std::printf(
+        "near a ratio p/q of the tick (q = 1..32, one p each, period 2-37 ticks; offsets +-1e-10 .. 1e-6; "
+        "both clocks, 1 s gate, no jitter; %zu inputs, 2 results each): worst error %.1e (%.2f u) at period "
+        "%d/%d ticks %+.0e, %.0f MHz (%.10g Hz); %d of %d results outside 2u\n\n",
+        rs.size(), ges.fehler, ges.u, ges.bei->p, ges.bei->q, ges.bei->ablage, ges.bei->takt / 1e6,
+        nahe_freq(*ges.bei), ges.aussen, ges.gezaehlt);
+    return ges.fehler;
+  }
+  std::printf(
+      "capture model, near a ratio p/q of the tick (q = 1..32, one p each, period 2-37 ticks; offsets "
+      "+-1e-10 .. 1e-6 (%zu inputs over both clocks), no jitter, 2 results each; internal value; twins: see "
+      "below):\n",
+      rs.size());
+  std::printf(
+      "| clock | gate | worst error | at (period, offset) | in u | outside 2u | one-cycle stamps (model): "
+      "worst | twins: any capture on the clock's cycles errs by at least | goal "
+      "|\n|---|---|---|---|---|---|---|---|---|\n");
+  std::vector<Zwillinge> zs;
+  std::vector<const Nahe *> schlimmste;
+  bool gut[2] = {true, true};
+  double am_schlimmsten[2] = {0, 0}, grenze[2] = {0, 0}, ein_zyklus[2] = {0, 0};
+  for (uint32_t tor : {1000u, 333u})
+    for (double takt : {150e6, 300e6}) {
+      const int g = tor == 1000 ? 0 : 1;
+      const double ziel = tor == 1000 ? 1e-10 : 1e-9;
+      const NaheSchlimm s = nahe_schlimmster(rs, takt, tor, 4, arbeiter);
+      const NaheSchlimm e = nahe_schlimmster(rs, takt, tor, 1, arbeiter);
+      const Zwillinge z = zwillinge(rs, takt, tor);
+      std::printf(
+          "| %.0f MHz | %u | %.1e | %d/%d ticks %+.0e (%.10g Hz) | %.2f | %d of %d | %.1e | %.1e%s | %s |\n",
+          takt / 1e6, tor, s.fehler, s.bei->p, s.bei->q, s.bei->ablage, nahe_freq(*s.bei), s.u, s.aussen,
+          s.gezaehlt, e.fehler, z.d, z.gleich && z.wert[0] == z.wert[1] ? "" : " (not shown)",
+          ja(s.fehler <= ziel));
+      gut[g] = gut[g] && s.fehler <= ziel;
+      am_schlimmsten[g] = std::max(am_schlimmsten[g], s.fehler);
+      grenze[g] = std::max(grenze[g], z.d);
+      ein_zyklus[g] = std::max(ein_zyklus[g], e.fehler);
+      zs.push_back(z);
+      schlimmste.push_back(s.bei);
+    }
+  std::printf("\n");
+  for (size_t j = 0; j < zs.size(); ++j) {
+    const Zwillinge &z = zs[j];
+    const double takt = schlimmste[j]->takt;
+    const uint32_t tor = j < 2 ? 1000 : 333;
+    std::printf(
+        "twins at %.0f MHz, gate %u: periods of %d ticks %+.1e and %+.1e, %llu edges from cycle %.4f and "
+        "%.4f: %s; the model reads %.12g and %.12g Hz%s\n",
+        takt / 1e6, tor, z.p, z.d, -z.d, static_cast<unsigned long long>(z.kanten), z.start[0], z.start[1],
+        z.gleich ? "each edge at the same cycle for both" : "edges differ", z.wert[0], z.wert[1],
+        z.wert[0] == z.wert[1] ? " (one value)" : "");
+  }
+  std::printf("\n");
+  for (size_t j = 0; j < schlimmste.size(); ++j)
+    std::printf("board: %.0f %u %.17g\n", schlimmste[j]->takt, j < 2 ? 1000u : 333u,
+                nahe_freq(*schlimmste[j]));
+  for (size_t j = 0; j < zs.size(); ++j)
+    std::printf("board twins: %.0f %u %.17g %.17g %.17g %.17g\n", schlimmste[j]->takt, j < 2 ? 1000u : 333u,
+                zs[j].freq[0], zs[j].start[0], zs[j].freq[1], zs[j].start[1]);
+  std::printf(
+      "\nGOAL least squares: error near a ratio of the tick at 1 s <= 1e-10: %s (worst %.1e; one-cycle "
+      "stamps "
+      "%.1e; any capture on the clock's cycles at least %.1e, twins)\n",
+      ja(gut[0]), am_schlimmsten[0], ein_zyklus[0], grenze[0]);
+  std::printf(
+      "\nGOAL least squares: error near a ratio of the tick at 1/3 s <= 1e-9: %s (worst %.1e; one-cycle "
+      "stamps "
+      "%.1e; any capture on the clock's cycles at least %.1e, twins)\n",
+      ja(gut[1]), am_schlimmsten[1], ein_zyklus[1], grenze[1]);
+  return am_schlimmsten[0];
 }
 
 int sweep(int je, int arbeiter) {
@@ -309,44 +522,7 @@ int sweep(int je, int arbeiter) {
     std::printf("worst u/sd above the floor: %.12g Hz, %.2f ns, %.0f MHz, gate %u\n\n", schlimm_e->freq,
                 schlimm_e->jitter, schlimm_e->takt / 1e6, schlimm_e->tor);
 
-  // near a ratio p/q of the capture tick: one p per q, periods of 2 to 37 ticks
-  std::vector<Eingang> rs;
-  std::vector<int> pq;
-  const double ablagen[] = {1e-10, 1e-9, 1e-8, 1e-7, 1e-6};
-  for (double takt : {150e6, 300e6})
-    for (int q = 1; q <= 32; ++q) {
-      int p = 0;
-      do
-        p = static_cast<int>(2 * q + ud(rng) * 35 * q);
-      while (std::__gcd(p, q) != 1);
-      for (double a : ablagen) {
-        const double off = ud(rng) < 0.5 ? -a : a;
-        rs.push_back({takt, takt / 4 * q / p * (1 + off), 0.0, 1000u, static_cast<unsigned>(rng())});
-        pq.push_back(p * 100 + q);
-      }
-    }
-  const std::vector<Befund> rb = alle(rs, 2, arbeiter);
-  double r_max = 0, r_u = 0;
-  size_t r_j = 0;
-  int r_innen = 0, r_ges = 0;
-  for (size_t j = 0; j < rs.size(); ++j) {
-    r_innen += rb[j].aussen_innen;
-    r_ges += rb[j].gezaehlt;
-    if (rb[j].max_fehler > r_max) {
-      r_max = rb[j].max_fehler;
-      r_u = rb[j].max_fehler_u;
-      r_j = j;
-    }
-  }
-  std::printf(
-      "near a ratio p/q of the tick (q = 1..32, one p each, period 2-37 ticks; offsets +-1e-10 .. 1e-6; both "
-      "clocks, "
-      "1 s gate, no jitter; %zu inputs, 2 results each): worst error %.1e (%.2f u) at period %d/%d ticks "
-      "%+.0e, "
-      "%.0f MHz (%.10g Hz); %d of %d results outside 2u\n\n",
-      rs.size(), r_max, r_u, pq[r_j] / 100, pq[r_j] % 100,
-      (rs[r_j].freq / (rs[r_j].takt / 4 * (pq[r_j] % 100) / (pq[r_j] / 100)) - 1), rs[r_j].takt / 1e6,
-      rs[r_j].freq, r_innen, r_ges);
+  const double r_max = nahe_verhaeltnis(je, arbeiter, false);
   std::printf("GOAL least squares: at most 5 %% of read-back values outside 2u: %s (%.1f %%)\n",
               ja(text <= 0.05 * ges), 100.0 * text / ges);
   std::printf("\n");
@@ -364,6 +540,8 @@ int sweep(int je, int arbeiter) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "verhaeltnis") == 0)
+    return nahe_verhaeltnis(24, argc > 2 ? std::atoi(argv[2]) : 4, true) >= 0 ? 0 : 1;
   if (argc > 1 && std::strcmp(argv[1], "sweep") == 0)
     return sweep(argc > 2 ? std::atoi(argv[2]) : 24, argc > 3 ? std::atoi(argv[3]) : 4);
   const int n = argc > 1 ? std::atoi(argv[1]) : 20;
