@@ -17,6 +17,12 @@ extern double F1_unsicherheit;  // standard uncertainty of the last result, Hz (
 
 constexpr int HR_GRUPPEN = 16;
 
+// Standard uncertainty of a two-stamp time, first to last edge, in capture
+// ticks: each stamp is up to a tick late, and for an input locked to the
+// tick the two errors do not average out: the difference lies anywhere in
+// (-1, 1) tick, 1/sqrt(3) as a uniform spread.
+constexpr double HR_ZWEI_STEMPEL_TICKS = 0.57735026918962576;
+
 // One gate as the gate tick has summed it. Times are capture ticks after
 // the gate's first edge (the last edge before the gate began, index 0);
 // group g holds the edges of the gate ticks g * F1_messzeit / HR_GRUPPEN on.

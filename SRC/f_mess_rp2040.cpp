@@ -847,9 +847,9 @@ void F1_messung(uint8_t neu_starten) {
     ueberlauf_neue_basis();
     return;
   }
-  // two time stamps: the quantisation of the first and the last edge,
-  // 1/sqrt(6) tick over the span; least squares: the fit's (below)
-  e.relativ = 0.40824829046386302 / static_cast<double>(zeit);
+  // two time stamps: the quantisation of the first and the last edge over
+  // the span; least squares: the fit's (below)
+  e.relativ = HR_ZWEI_STEMPEL_TICKS / static_cast<double>(zeit);
   if (F1_methode != 0 && zeit <= 0xFFFFFFFFu) {
     const double f = hr_ergebnis(k, &e.stellen);
     if (F1_ueberlauf == 0) {

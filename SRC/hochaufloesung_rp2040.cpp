@@ -178,15 +178,18 @@ double als_double(uint64_t v) {
 // the time stamps repeat a pattern of q phases, and a drift of the phase by
 // less than 1/q tick over the gate leaves every stamp as it is. The
 // candidates are the convergents of dauer / n (the two-stamp period, an
-// exact ratio within 1/n of the period, so its convergents with q^2 < n are
-// the period's); from q^2 > n on the drift is below the quantisation floor
-// and no longer counted (0).
-double rast_nenner(double periode, uint32_t dauer, uint32_t n) {
+// exact ratio within 1/n of the period, so its convergents well below n are
+// the period's); denominators above k_grenze are no longer counted (0).
+// Euclid's remainder is |k dauer - h n| for each convergent h / k, so
+// |period k - h| n >= rest - k d with d = |period n - dauer|: only where
+// rest <= k d + 1 can the ratio match, and only there is it computed.
+double rast_nenner(double periode, uint32_t dauer, uint32_t n, uint32_t k_grenze) {
   const double grenze = static_cast<double>(n);
+  const auto d = static_cast<uint32_t>(std::fabs(periode * grenze - static_cast<double>(dauer))) + 1u;
   uint32_t zaehler = dauer;  // Euclid on dauer / n
   uint32_t nenner = n;
-  // convergents h / k, as integers: k stays below 2^16 (k^2 <= n), h below
-  // 2^48 (k times the period, at most 2^32 ticks)
+  // convergents h / k, as integers: k stays below n / 10, h below 2^32 (k
+  // times the period, at most the gate's 2^32 ticks)
   uint64_t h_alt = 1;
   uint32_t k_alt = 0;
   uint64_t h = 0;
@@ -201,8 +204,8 @@ double rast_nenner(double periode, uint32_t dauer, uint32_t n) {
       h = ganz;
     } else {
       const uint64_t k_neu = static_cast<uint64_t>(ganz) * k + k_alt;
-      if (k_neu > 0xFFFF || k_neu * k_neu > n) {
-        return 0.0;  // from q^2 > n on below the quantisation floor
+      if (k_neu > k_grenze) {
+        return 0.0;  // from there on too small to count
       }
       const uint64_t h_neu = ganz * h + h_alt;
       h_alt = h;
@@ -211,7 +214,8 @@ double rast_nenner(double periode, uint32_t dauer, uint32_t n) {
       k = static_cast<uint32_t>(k_neu);
     }
     erster = false;
-    if (std::fabs(periode * static_cast<double>(k) - static_cast<double>(h)) * grenze < 1.0) {
+    if (rest <= static_cast<uint64_t>(k) * d + 1 &&
+        std::fabs(periode * static_cast<double>(k) - static_cast<double>(h)) * grenze < 1.0) {
       return static_cast<double>(k);
     }
   }
@@ -282,16 +286,17 @@ IM_RAM uint64_t hr_blocksumme(uint32_t n, uint32_t vorher, uint32_t stempel, uin
 // scatter (variance per edge from their sum of squares), and as a slow
 // pattern, which is what quantisation makes of an input near a rational
 // multiple of the capture clock: there the time stamps err alike for long
-// runs of edges, and the fit cannot average the pattern out. The
-// quantisation of every edge, evenly spread, sets the floor; a period that
-// a ratio of small numbers matches to within what the gate can resolve adds
-// the drift that would leave no trace in the stamps.
+// runs of edges, and the fit cannot average the pattern out. Quantisation
+// that jitter makes random is in the residuals' scatter; without jitter its
+// pattern leaves a floor of 10 / N^2 ticks per period; a period that a
+// ratio p/q matches to within what the gate can resolve (locked: the stamps
+// repeat q phases) adds the drift that would leave no trace in them.
 HrAnpassung hr_anpassung(const HrTor &tor) {
   const uint32_t kanten = tor.kanten;
   const uint32_t dauer = tor.start_stempel - tor.end_stempel;
   const auto n_alle = static_cast<double>(kanten);
   const double p2 = static_cast<double>(dauer) / n_alle;
-  HrAnpassung a = {p2, 0.40824829046386302 / n_alle, 2};  // 1/sqrt(6) tick
+  HrAnpassung a = {p2, HR_ZWEI_STEMPEL_TICKS / n_alle, 2};
 
   double y[HR_GRUPPEN] = {};  // sum of the group's times less the two-stamp line
   // sums that only set the line of the residuals and their size are taken
@@ -365,13 +370,20 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   if (perioden < 1.0) {
     perioden = 1.0;
   }
-  const double var_langsam = 27.0 * ssr_d / (n_alle + 1.0) / (n_alle * n_alle * perioden * perioden);
-  // the smoothly weighted slope (below): its white scatter and its floor are
-  // 10/7 of the least-squares line's; a slow pattern moves it less than the
-  // line's bound above (by 1/k^3 against 1/k for k periods over the gate, at
-  // most 1.5 times the line's at k = 1, within that bound's margin)
-  double var = (var_weiss * GEWICHT_VARIANZ > var_langsam ? var_weiss * GEWICHT_VARIANZ : var_langsam) +
-               GEWICHT_VARIANZ / (3.0 * sxx4);
+  // the weighted slope passes such a pattern by about 1/k^3 where the line
+  // passes 1/k (w and its slope vanish at both ends): from k = 2 on the
+  // bound falls by (k/2)^2 more (below, the count of periods is rough)
+  const double ueber = perioden > 2.0 ? 0.25 * perioden * perioden : 1.0;
+  const double var_langsam =
+      27.0 * ssr_d / (n_alle + 1.0) / (n_alle * n_alle * perioden * perioden * ueber * ueber);
+  // The quantisation: where the stamps' errors are random (jitter dithers
+  // them) the residuals carry it as scatter; where they are not, their
+  // pattern through the smooth weighting leaves up to about 20 / N^2 ticks
+  // per period (a sweep of inputs without jitter), which the groups'
+  // residuals do not resolve: that much stays as the floor.
+  const double boden = 10.0 / (n_alle * n_alle);
+  double var =
+      (var_weiss * GEWICHT_VARIANZ > var_langsam ? var_weiss * GEWICHT_VARIANZ : var_langsam) + boden * boden;
 
   // Weighted slope: sum a_i t_i / sum a_i i with a_i = w(u_i) - c, w of the
   // block's place, c such that sum a_i = 0 over every edge (the first, with
@@ -390,8 +402,15 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   if (nenner > 0.0) {
     a.periode = p2 + (gew_zeit - p2 * gew_index - c * summe_y) / nenner;
   }
-  // locked to a ratio p/q: the period may lie anywhere within 1/(q N) of it
-  const double q = rast_nenner(a.periode, dauer, kanten);
+  // locked to a ratio p/q: the period may lie anywhere within 1/(q N) of it.
+  // Counted up to q = N / 10 (beyond, below the floor) and while its
+  // variance would add a hundredth or more to the rest: q^2 <= 100 / (3 N^2 var)
+  const double q_quadrat = 100.0 / (3.0 * n_alle * n_alle * var);
+  const uint32_t zehntel = kanten / 10;
+  const uint32_t k_grenze = q_quadrat >= static_cast<double>(zehntel) * zehntel
+                                ? zehntel
+                                : static_cast<uint32_t>(std::sqrt(q_quadrat));
+  const double q = rast_nenner(a.periode, dauer, kanten, k_grenze);
   if (q > 0.0) {
     var += 1.0 / (3.0 * q * q * n_alle * n_alle);
   }

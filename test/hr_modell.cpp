@@ -134,7 +134,7 @@ void fall(double freq, double jitter_ns, uint32_t tor, int ergebnisse, unsigned 
     e_ls.push_back(wahr / t.a.periode - 1);
     u_ls.push_back(t.a.unsicherheit / t.a.periode);
     e_2.push_back(wahr / t.zwei - 1);
-    u_2.push_back(0.40824829046386302 / (t.zwei * t.kanten));
+    u_2.push_back(HR_ZWEI_STEMPEL_TICKS / (t.zwei * t.kanten));
   }
   const char *name = freq == 10000001 ? "10 MHz + 0.1 ppm" : nullptr;
   for (int m = 0; m < 2; ++m) {
@@ -185,10 +185,8 @@ struct Befund {
 
 Befund messen(const Eingang &e, int ergebnisse) {
   const double k = e.takt / e.breite;
-  const double wahr = k / e.freq;  // ticks per period
   Befund b;
   std::vector<double> fehler;
-  double n = 0;
   for (const Tor &t : tore(e.takt, e.freq, e.jitter, e.tor, ergebnisse, e.seed, e.breite)) {
     const double f = k / t.a.periode;
     const double rel = t.a.unsicherheit / t.a.periode;
@@ -201,12 +199,11 @@ Befund messen(const Eingang &e, int ergebnisse) {
     b.aussen_voll += std::fabs(gerundet(f, volle_stellen(rel)) / e.freq - 1) > 2 * rel;
     b.aussen_innen += std::fabs(innen) > 2 * rel;
     const double f2 = k / t.zwei;
-    const double rel2 = 0.40824829046386302 / (t.zwei * t.kanten);
+    const double rel2 = HR_ZWEI_STEMPEL_TICKS / (t.zwei * t.kanten);
     b.aussen_zwei += std::fabs(gerundet(f2, 7) / e.freq - 1) > 2 * hr_gelesen_relativ(rel2, f2, 7);
     b.aussen_zwei_innen += std::fabs(f2 / e.freq - 1) > 2 * rel2;
     fehler.push_back(innen);
     b.u += rel;
-    n += t.kanten;
     if (std::fabs(innen) > b.max_fehler) {
       b.max_fehler = std::fabs(innen);
       b.max_fehler_u = std::fabs(innen) / rel;
@@ -214,15 +211,12 @@ Befund messen(const Eingang &e, int ergebnisse) {
   }
   const double m = b.gezaehlt;
   b.u /= m;
-  n /= m;
   double mittel = 0;
   for (double x : fehler)
     mittel += x / m;
   for (double x : fehler)
     b.sd += (x - mittel) * (x - mittel) / (m - 1);
   b.sd = std::sqrt(b.sd);
-  // white quantisation of every stamp through the weighted slope
-  b.boden = std::sqrt(10.0 / 7.0 / (n * n * n)) / wahr;
   return b;
 }
 
@@ -458,7 +452,17 @@ int sweep(int je, int arbeiter) {
         const double jitter = j % 4 == 0 ? 0.0 : 3 * ud(rng);
         fs.push_back({takt, f, jitter, tor, static_cast<unsigned>(rng())});
       }
-  const std::vector<Befund> bs = alle(fs, ERGEBNISSE, arbeiter);
+  std::vector<Befund> bs = alle(fs, ERGEBNISSE, arbeiter);
+  // above the floor: the jitter's scatter dominates the pattern's
+  constexpr double UEBER_BODEN = 2.0;
+  // the quantisation floor of each input: the scatter its results show
+  // without jitter (the same phase and grid, so the same stamps' pattern)
+  std::vector<Eingang> ohne = fs;
+  for (Eingang &e : ohne)
+    e.jitter = 0.0;
+  const std::vector<Befund> bs0 = alle(ohne, ERGEBNISSE, arbeiter);
+  for (size_t j = 0; j < fs.size(); ++j)
+    bs[j].boden = bs0[j].sd;
   std::printf(
       "capture model sweep (least squares; %d inputs per clock and gate, 1 kHz to the input limit with 12 "
       "random "
@@ -473,7 +477,7 @@ int sweep(int je, int arbeiter) {
       "outside 2u "
       "| two stamps internal |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|\n");
-  int ges = 0, text = 0;
+  int ges = 0, text = 0, ueber = 0;
   double schlimm = 0, mild = 1e300, alle_max = 0;
   const Eingang *schlimm_e = nullptr;
   for (double takt : {150e6, 300e6})
@@ -491,9 +495,10 @@ int sweep(int je, int arbeiter) {
         s.aussen_innen += b.aussen_innen;
         s.aussen_zwei += b.aussen_zwei;
         s.aussen_zwei_innen += b.aussen_zwei_innen;
-        if (b.sd > 0)
+        if (b.sd > 0 && fs[j].jitter == 0.0)
           alle_max = std::max(alle_max, b.u / b.sd);
-        if (b.sd > b.boden) {
+        if (b.sd > UEBER_BODEN * b.boden) {
+          ueber++;
           const double r = b.u / b.sd;
           worst = std::max(worst, r);
           least = std::min(least, r);
@@ -517,7 +522,14 @@ int sweep(int je, int arbeiter) {
       text += s.aussen_text;
       mild = std::min(mild, least);
     }
-  std::printf("\nworst u/sd at any scatter (below the floor too, all alike left out): %.2g\n\n", alle_max);
+  std::printf(
+      "\nu/sd counted for %d of %zu inputs, those whose scatter is above %.0f x the quantisation floor (the "
+      "scatter of the same input, phase and grid without jitter)\n\n",
+      ueber, fs.size(), UEBER_BODEN);
+  std::printf(
+      "worst u/sd at the floor (inputs without jitter, all alike left out; no goal: one gate's group sums do "
+      "not show how far the weighting suppresses the stamps' pattern): %.2g\n\n",
+      alle_max);
   if (schlimm_e)
     std::printf("worst u/sd above the floor: %.12g Hz, %.2f ns, %.0f MHz, gate %u\n\n", schlimm_e->freq,
                 schlimm_e->jitter, schlimm_e->takt / 1e6, schlimm_e->tor);

@@ -180,10 +180,10 @@ TEST_F(Ausloesung, VolleStromzeile) {
     double f;
     const char *zeile;
   } faelle[] = {
-      {1000, stempel, 1000.0, ",1.000000000E+3,3.3E-5,1.000000000,Hz"},
-      {1334, stempel - 12500000u, 1000.0, ",1.000000000E+3,3.3E-5,1.333333333,Hz"},
+      {1000, stempel, 1000.0, ",1.000000000E+3,4.6E-5,1.000000000,Hz"},
+      {1334, stempel - 12500000u, 1000.0, ",1.000000000E+3,4.6E-5,1.333333333,Hz"},
       // 200 s later: the stamps wrapped once (7.5e9 ticks)
-      {201334, stempel - 12500000u - wrap, 1000.0, ",1.000000000E+3,3.3E-5,201.333333333,Hz"},
+      {201334, stempel - 12500000u - wrap, 1000.0, ",1.000000000E+3,4.6E-5,201.333333333,Hz"},
       {201668, stempel - 25000000u - wrap, __builtin_inf(), ",9.9E+37,9.91E+37,201.666666667,Hz"},
   };
   for (const auto &f : faelle) {

@@ -216,11 +216,36 @@ TEST(Anpassung, WenigeKantenGebenDenWertDerZweiStempel) {
     const double zwei = static_cast<double>(t) / n;
     if (n <= 2) {
       EXPECT_EQ(a.periode, zwei);  // the line through all points is the line through both ends
-      EXPECT_DOUBLE_EQ(a.unsicherheit, 1.0 / std::sqrt(6.0) / n);  // quantisation of both ends
+      EXPECT_DOUBLE_EQ(a.unsicherheit, 1.0 / std::sqrt(3.0) / n);  // up to a tick either way
     } else {
       EXPECT_NEAR(a.periode, zwei, 2.0 / n);
       EXPECT_GT(a.unsicherheit, 0.25 / n);  // never better than a few stamps can be
     }
+  }
+}
+
+// Two stamps of an input locked to the tick (a period p/q ticks): the
+// stamps' errors repeat from gate to gate, and the span's lies anywhere in
+// (-1, 1) tick as the phase falls. Its stated uncertainty covers the worst
+// phase at twice itself and is no wider than the worst error.
+TEST(Anpassung, ZweiStempelUnsicherheitDecktEinGerastetesSignal) {
+  struct Fall {
+    double periode;  // ticks: p / q
+    uint64_t n;      // periods in the gate
+  };
+  // the span n p/q a whole number plus 1/q: the worst phase errs by 1 - 1/q
+  const Fall faelle[] = {
+      {3.75, 3333333}, {1201.0 / 32.0, 1000017}, {150.0 / 31.0, 3100006}, {75.0 / 7.0, 1000000}};
+  for (const Fall &f : faelle) {
+    double schlimmste = 0;
+    for (int k = 0; k < 1000; ++k) {
+      const double phase = (k + 0.5) / 1000.0;
+      const double spanne = std::floor(phase + static_cast<double>(f.n) * f.periode) - std::floor(phase);
+      schlimmste = std::max(schlimmste, std::fabs(spanne - static_cast<double>(f.n) * f.periode));
+    }
+    const double u = HR_ZWEI_STEMPEL_TICKS;  // of the span, ticks
+    EXPECT_LE(schlimmste, 2 * u) << f.periode;
+    EXPECT_GE(schlimmste, u) << f.periode << ": stated wider than any error";
   }
 }
 
@@ -269,7 +294,13 @@ TEST(Anpassung, UnsicherheitPasstZurStreuung) {
     uint32_t ticks;
     int tore;
   };
-  const Fall faelle[] = {{375.0123, 2.0, 40, 300}, {30.3751234, 1.0, 40, 60}, {3750.77, 20.0, 100, 300}};
+  // the last two: jitter below the quantisation's own (0.29 tick rms), which
+  // it makes random: the residuals show both, no floor is added on top
+  const Fall faelle[] = {{375.0123, 2.0, 40, 300},
+                         {30.3751234, 1.0, 40, 60},
+                         {3750.77, 20.0, 100, 300},
+                         {375.0123, 0.15, 40, 300},
+                         {3.0375123, 0.1, 40, 40}};
   unsigned seed = 100;
   for (const Fall &f : faelle) {
     double quadrate = 0;
@@ -446,7 +477,7 @@ TEST_F(KanteFuerKante, JedeKanteImErgebnisUeberlaufUndNachladungAendernNichts) {
   const double wahr = 37.5e6 / PERIODE;
   for (double w : ref.werte)
     EXPECT_NEAR(w, wahr, 3 * F1_unsicherheit);
-  // two stamps: 1/sqrt(6) tick over the 40-tick gate, 2.7e-7
+  // two stamps: 1/sqrt(3) tick over the 40-tick gate, 3.8e-7
   EXPECT_LT(F1_unsicherheit / wahr, 1e-8);
   const int stellen = hr_stellen(F1_unsicherheit / wahr);
   EXPECT_GE(stellen, 8);

@@ -332,7 +332,7 @@ TEST_F(Erfassung, IntervallLaengerAlsDieStempelFassen) {
   EXPECT_EQ(F1_mess_ereignisse, n);
   EXPECT_EQ(F1_mess_zeit, static_cast<uint32_t>(letzte - e1));  // the stamps' difference, as ever
   EXPECT_NEAR(F1_ergebnis, 75e6 * n / static_cast<double>(letzte - e1), 1e-9);
-  EXPECT_NEAR(F1_letztes_ergebnis.relativ, 0.40824829046386302 / static_cast<double>(letzte - e1), 1e-25);
+  EXPECT_NEAR(F1_letztes_ergebnis.relativ, 0.57735026918962576 / static_cast<double>(letzte - e1), 1e-25);
   F1_time_stamp = 0;  // the gate tick's watch back at its power-on stamp, for the tests after this
   PWM_IRQ_WRAP_IRQHandler();
 }

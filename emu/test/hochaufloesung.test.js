@@ -184,9 +184,9 @@ test('FREQ:METH LSQ and TST at run time: digits of the lines follow, FETC:UNC? a
   const lsq = phase('FREQ:METH LSQ');
   const u = lsq.u;
   const zurueck = phase('FREQ:METH TST');
-  // two stamps: seven digits, 1/sqrt(6) tick over the gate
+  // two stamps: seven digits, 1/sqrt(3) tick over the gate (a tick either way)
   for (const z of [...zwei.zeilen, ...zurueck.zeilen.slice(1)]) assert.match(z, /^312\.\d{4} kHz$/);
-  const zwei_u = Math.hypot((0.408 / (40 * 37550)) * freq, zwei.rundung);
+  const zwei_u = Math.hypot((0.57735 / (40 * 37550)) * freq, zwei.rundung);
   assert.ok(Math.abs(zwei.unc - zwei_u) < 0.05 * zwei_u, `${zwei.unc} against ${zwei_u}`);
   // least squares: the first line after the command may still be the gate
   // under way; then more digits, within twice their uncertainty

@@ -58,13 +58,13 @@ test('the PyVISA recipe of docs/instrument.md on the bench', { skip, timeout: 30
     'SYST:ERR:ALL? -113,"Undefined header"',
     '*STB? 0',
   ]);
-  // the uncertainty of the latest gate: 1/sqrt(6) capture tick over its length,
-  // 1.1E-3 Hz for a 10 ms gate, 3.3E-5 Hz for 1/3 s; a gate whose evaluation
+  // the uncertainty of the latest gate: 1/sqrt(3) capture tick over its length,
+  // 1.5E-3 Hz for a 10 ms gate, 4.6E-5 Hz for 1/3 s; a gate whose evaluation
   // the replies held up is a little longer (the script runs against the
   // board in wall time), so anything between the two
   const unc = /^FETC:UNC\? (\S+)$/.exec(z[6]);
   assert.ok(unc, z[6]);
   const u = Number(unc[1]);
-  assert.ok(u >= 3.25e-5 && u <= 1.1e-3, `FETC:UNC? ${unc[1]}`);
+  assert.ok(u >= 4.6e-5 && u <= 1.55e-3, `FETC:UNC? ${unc[1]}`);
   assert.equal(z.length, 7);
 });

@@ -250,7 +250,7 @@ function fall(freq, jitterNs, gate, tore) {
   const rs = m.results.slice(1, tore + 1);
   const us = u.slice(1, tore + 1);
   const ls = statistik(rs.map((r) => r.ergebnis / freq - 1), us.map((x, i) => x / rs[i].ergebnis));
-  const zwei = statistik(rs.map((r) => (k * r.n) / r.zeit / freq - 1), rs.map((r) => 0.40824829 / r.zeit));
+  const zwei = statistik(rs.map((r) => (k * r.n) / r.zeit / freq - 1), rs.map((r) => 0.57735027 / r.zeit));
   return { ls, zwei, wall: (Date.now() - t0) / 1000 };
 }
 

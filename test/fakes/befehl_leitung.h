@@ -12,6 +12,7 @@
 #include "befehle.h"
 #include "f_zaehler.h"
 #include "haupt.h"
+#include "hochaufloesung.h"
 #include "messfunktion.h"
 #include "rp2040.h"
 #include "sim_bus.h"
@@ -60,14 +61,14 @@ class BefehlLeitung : public ::testing::Test {
     }
   }
   // An accepted result as F1_messung hands it on: two stamps over `spanne`
-  // capture ticks (1/sqrt(6) tick of it), or relative uncertainty `relativ`.
+  // capture ticks (their uncertainty over it), or relative uncertainty `relativ`.
   static void ergebnis(double f, uint32_t spanne = 12500000, double relativ = 0.0) {
     F1_ergebnis = f;
     F1_ergebnis_gueltig = 1;
     F1_ueberlauf = f > 1e300 ? 1 : 0;
     F1_ergebnis_nr++;
     F1_letztes_ergebnis = {f,
-                           spanne != 0 ? 0.40824829046386302 / spanne : relativ,
+                           spanne != 0 ? HR_ZWEI_STEMPEL_TICKS / spanne : relativ,
                            F1_ergebnis_nr,
                            7,
                            F1_ueberlauf != 0,
