@@ -418,6 +418,18 @@ double nahe_verhaeltnis(int je, int arbeiter, bool voll) {
         z.gleich ? "each edge at the same cycle for both" : "edges differ", z.wert[0], z.wert[1],
         z.wert[0] == z.wert[1] ? " (one value)" : "");
   }
+  // jitter moves the edges against the cycles: how much of the lock it breaks
+  std::printf("with jitter (150 MHz, gate 1000, periods of 17 ticks -+1e-8, 8 start phases each):");
+  for (double jitter : {0.0, 1.0, 3.0}) {
+    std::vector<Eingang> es;
+    for (unsigned s = 1; s <= 8; ++s)
+      for (double a : {1e-8, -1e-8})
+        es.push_back({150e6, 150e6 / 68 * (1 + a), jitter, 1000u, s});
+    double w = 0;
+    for (const Befund &b : alle(es, 2, arbeiter))
+      w = std::max(w, b.max_fehler);
+    std::printf(" %g ns rms: worst %.1e%s", jitter, w, jitter < 3 ? ";" : "\n");
+  }
   std::printf("\n");
   for (size_t j = 0; j < schlimmste.size(); ++j)
     std::printf("board: %.0f %u %.17g\n", schlimmste[j]->takt, j < 2 ? 1000u : 333u,
