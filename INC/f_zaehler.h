@@ -11,7 +11,9 @@
 #include <cstdint>
 
 enum zeige : int8_t { F_UND_P = 0, FREQUENZ = 1, PERIODE = 2, DREHZAHL = 3 };
-enum anzeige : char { WANDEL_F = 0, WANDEL_P = 1, WANDEL_D = 2 };
+// Kinds of value text: a frequency (Hz) as frequency, as period or as rpm;
+// seconds as they are; a ratio in percent.
+enum anzeige : char { WANDEL_F = 0, WANDEL_P = 1, WANDEL_D = 2, WANDEL_S = 3, WANDEL_V = 4 };
 enum ausgabe_kanal : int8_t { F1 = 0, P1 = 1, UPM1 = 2 };
 
 // settings

@@ -30,29 +30,34 @@
 #include "f_zaehler.h"
 
 // clang-format off
-#define MESS_FUNKTION_NAMEN "FREQuency|PERiod"
+#define MESS_FUNKTION_NAMEN "FREQuency|PERiod|PWIDth|NWIDth|DCYCle"
 // clang-format on
 enum mess_funktion_nr : uint8_t {
   MF_FREQUENZ = 0,
   MF_PERIODE = 1,
-  MF_ANZAHL  // the number of functions
+  MF_PULSBREITE = 2,    // positive pulse width (s)
+  MF_PAUSENBREITE = 3,  // negative pulse width (s)
+  MF_TASTGRAD = 4,      // duty cycle (ratio of high time to period)
+  MF_ANZAHL             // the number of functions
 };
 
 // Captures a function needs besides F1's falling edges (bits of `erfassung`).
 constexpr uint8_t ERF_F1_STEIGEND = 1;  // F1's rising edges (state machine 3, DMA channel 2)
 
 struct mess_funktion_eintrag {
-  anzeige text;         // value text of wert: WANDEL_F for the frequency gate, WANDEL_S seconds, ...
   const char *einheit;  // unit of what FETCh? gives, in the FULL stream
-  // display label of line 1 (16 characters) and of line 2 while no value has come
-  char titel[2][17];
-  uint8_t erfassung;  // ERF_ bits
-  // the function's result of an accepted gate: e.wert holds the gate's
-  // frequency (Hz), e.relativ its uncertainty; it sets wert, relativ,
-  // stellen and ueberlauf of the function; nullptr: the frequency itself
-  void (*auswerten)(messergebnis &e);
+  // the function's result of an accepted gate: e holds the gate's frequency
+  // (Hz, wert) with its uncertainty and over-range flag, `periode` the
+  // gate's mean period in capture ticks; it sets wert, relativ and
+  // ueberlauf of the function, or returns false when the gate gives no
+  // value of it (no result then); nullptr: the frequency itself
+  bool (*auswerten)(messergebnis &e, double periode);
   // a parameter of CONFigure/MEASure (false with the error queued); nullptr: none allowed
   bool (*parameter)(const char *p);
+  // display label of line 1 (16 characters) and of line 2 while no value has come
+  char titel[2][17];
+  anzeige text;       // value text of wert: WANDEL_F for the frequency gate, WANDEL_S seconds, ...
+  uint8_t erfassung;  // ERF_ bits
 };
 
 extern uint8_t mess_funktion;  // the setting: an index of MESS_FUNKTIONEN

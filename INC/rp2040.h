@@ -168,6 +168,7 @@ constexpr uint32_t CTRL = BASE + 0x000;
 constexpr uint32_t FDEBUG = BASE + 0x008;
 constexpr uint32_t RXF0 = BASE + 0x020;
 constexpr uint32_t RXF1 = BASE + 0x024;
+constexpr uint32_t RXF3 = BASE + 0x02C;
 constexpr uint32_t instr_mem(uint32_t i) {
   return BASE + 0x048 + 4 * i;
 }
@@ -180,6 +181,7 @@ constexpr uint32_t SM1_SHIFTCTRL = BASE + 0x0E8;
 constexpr uint32_t CTRL_SM0_ENABLE = 1u << 0;
 constexpr uint32_t CTRL_SM1_ENABLE = 1u << 1;
 constexpr uint32_t CTRL_SM2_ENABLE = 1u << 2;
+constexpr uint32_t CTRL_SM3_ENABLE = 1u << 3;
 constexpr uint32_t IRQ = BASE + 0x030;  // flags 0-7, write 1 to clear
 // registers of state machine n (0-3)
 constexpr uint32_t sm_execctrl(uint32_t n) {
@@ -189,6 +191,10 @@ constexpr uint32_t sm_instr(uint32_t n) {
   return BASE + 0x0D8 + 0x18 * n;
 }
 constexpr uint32_t FDEBUG_RXSTALL_SM0 = 1u << 0;
+constexpr uint32_t FDEBUG_RXSTALL_SM3 = 1u << 3;
+constexpr uint32_t sm_shiftctrl(uint32_t n) {
+  return SM0_SHIFTCTRL + 0x18 * n;
+}
 constexpr uint32_t EXECCTRL_WRAP_BOTTOM_LSB = 7;
 static_assert(sm_execctrl(2) == 0x502000FC && sm_instr(2) == 0x50200108, "SM2 registers");
 constexpr uint32_t EXECCTRL_JMP_PIN_LSB = 24;
@@ -209,6 +215,24 @@ constexpr uint32_t CH1_READ_ADDR = BASE + 0x040;
 constexpr uint32_t CH1_WRITE_ADDR = BASE + 0x044;
 constexpr uint32_t CH1_TRANS_COUNT = BASE + 0x048;
 constexpr uint32_t CH1_CTRL_TRIG = BASE + 0x04C;
+// registers of channel n (0-11)
+constexpr uint32_t ch_read_addr(uint32_t n) {
+  return BASE + 0x040 * n + 0x000;
+}
+constexpr uint32_t ch_write_addr(uint32_t n) {
+  return BASE + 0x040 * n + 0x004;
+}
+constexpr uint32_t ch_trans_count(uint32_t n) {
+  return BASE + 0x040 * n + 0x008;
+}
+constexpr uint32_t ch_ctrl_trig(uint32_t n) {
+  return BASE + 0x040 * n + 0x00C;
+}
+constexpr uint32_t ch_al1_trans_count_trig(uint32_t n) {
+  return BASE + 0x040 * n + 0x01C;
+}
+static_assert(ch_ctrl_trig(1) == CH1_CTRL_TRIG && ch_al1_trans_count_trig(0) == CH0_AL1_TRANS_COUNT_TRIG,
+              "channel registers");
 constexpr uint32_t INTR = BASE + 0x400;
 constexpr uint32_t INTE0 = BASE + 0x404;
 constexpr uint32_t INTS0 = BASE + 0x40C;
@@ -219,9 +243,11 @@ constexpr uint32_t CTRL_CHAIN_TO_LSB = 11;
 constexpr uint32_t CTRL_TREQ_SEL_LSB = 15;
 constexpr uint32_t TREQ_PIO0_RX0 = 4;
 constexpr uint32_t TREQ_PIO0_RX1 = 5;
+constexpr uint32_t TREQ_PIO0_RX3 = 7;
 constexpr uint32_t CTRL_SNIFF_EN = 1u << 23;
 constexpr uint32_t CTRL_BUSY = 1u << 24;
 constexpr uint32_t CH0 = 1u << 0;
+constexpr uint32_t CH2 = 1u << 2;
 // sniffer: adds (CALC = SUM) every word the selected channel moves
 constexpr uint32_t SNIFF_CTRL = BASE + 0x434;
 constexpr uint32_t SNIFF_DATA = BASE + 0x438;

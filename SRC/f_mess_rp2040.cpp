@@ -11,6 +11,7 @@
 #include "hochaufloesung.h"
 #include "lcd.h"
 #include "messfunktion.h"
+#include "pulsbreite.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
 #include "ueberlauf.h"
@@ -228,6 +229,26 @@ void mhz_text(double x, uint8_t stellen, char *s) {
   }
 }
 
+// A ratio in percent with `stellen` significant digits from 1 % up (fewer
+// below, none under the last decimal): "50.00000 %".
+void prozent_text(const char *header, double x, uint8_t stellen, text_form form, char *s) {
+  char *z = text_anhaengen(s, header, KOPF_MAX);
+  double p = x * 100.0;
+  if (!(p >= 0.0) || p > 1e5) {  // over range and not-a-number: the overflow text
+    text_anhaengen(z, UEBERLAUF, ZAHL_MAX);
+    return;
+  }
+  const int ganz = p >= 100.0 ? 3 : (p >= 10.0 ? 2 : 1);
+  const auto nachkomma = static_cast<uint8_t>(stellen > ganz ? stellen - ganz : 0);
+  char *ende = festkomma(p, nachkomma, z);
+  if (form.komma) {
+    for (char *c = z; c < ende; c++) {
+      *c = *c == '.' ? ',' : *c;
+    }
+  }
+  text_anhaengen(ende, " %", 2);
+}
+
 }  // namespace
 
 text_form anzeige_text_form() {
@@ -241,16 +262,21 @@ void wandel_Fx(const char *header, double x, anzeige zeige_periode, char *s, uin
     mhz_text(x, stellen, s);
     return;
   }
+  if (zeige_periode == WANDEL_V) {
+    prozent_text(header, x, stellen, form, s);
+    return;
+  }
   char *z = text_anhaengen(s, header, KOPF_MAX);
-  const bool periode = zeige_periode == WANDEL_P;
+  const bool sekunden = zeige_periode == WANDEL_S;
+  const bool periode = zeige_periode == WANDEL_P || sekunden;
   // the unit entries of this kind; beyond them the text is the overflow text
   const int erste = periode ? 5 : 0;
   const int letzte = periode ? 9 : 4;
   int dez_punkt = 0;
   int dimension = 3;
-  if (x >= 0.001) {
+  if (sekunden ? x > 0.0 && x < 1.7e308 : x >= 0.001) {
     if (periode) {
-      x = 1.0 / x;
+      x = sekunden ? x : 1.0 / x;
       dimension = 5;
     }
     while (x < 1.0 && dimension <= letzte) {
@@ -283,7 +309,8 @@ void wandel_Fx(const char *header, double x, anzeige zeige_periode, char *s, uin
       return;
     }
   } else {
-    x = 0.0;  // not at least 0.001, not-a-number included: zeros in hertz or rpm
+    x = 0.0;  // not at least 0.001, not-a-number included: zeros in hertz or rpm (seconds: in s)
+    dimension = sekunden ? 5 : dimension;
   }
 
   // With fewer digits than the integer part has, the missing integer digits
@@ -522,6 +549,10 @@ extern "C" IM_RAM void DMA_IRQ_0_IRQHandler() {
     F1_nachladungen = F1_nachladungen + 1;
     dsb_barriere();
   }
+  if ((reg_lesen(DMA::INTR) & DMA::CH2) != 0) {
+    steigend_nachladen();
+    dsb_barriere();
+  }
 }
 
 namespace {
@@ -557,6 +588,7 @@ extern "C" IM_RAM void PWM_IRQ_WRAP_IRQHandler() {
       F1_timeout_counter = 0;
       stempel_takt = tor_takt_nr;
     }
+    pulsbreite_torimpuls();
     // an elapsed gate waits for an edge: does the phase watch see the input?
     if (F1_mess_dauer > F1_messzeit && kurz_im_warten == 0 && ueberlauf_kurz_gesehen()) {
       kurz_im_warten = 1;
@@ -614,9 +646,11 @@ void init_PIO0() {
   reg_setzen(PIO0::SM0_SHIFTCTRL, PIO0::SHIFTCTRL_FJOIN_RX | PIO0::SHIFTCTRL_AUTOPUSH);
   init_referenz();        // state machine 1 on the 1PPS input, same program
   init_phasenwaechter();  // state machine 2 on F1: phases too short for the capture
-  // one write starts them: the X registers of 0 and 1 count in lock-step, so
-  // 1PPS and F1 time stamps are on the same time line
-  reg_setzen(PIO0::CTRL, PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE);
+  init_steigend();        // state machine 3 on F1: rising-edge stamps, channel 2
+  // one write starts them: the X registers of 0, 1 and 3 count in lock-step,
+  // so 1PPS, falling and rising F1 time stamps are on the same time line
+  reg_setzen(PIO0::CTRL,
+             PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE | PIO0::CTRL_SM3_ENABLE);
 }
 
 // A matching pair: the time stamp of the last edge moved and the edge count
@@ -680,25 +714,29 @@ void F1_start_lesen() {
 namespace {
 // An accepted result in F1_ergebnis: prescaler, time base correction, then
 // the record, the line, the display and the LED.
+// A function other than frequency and period turns the gate into its own
+// value first (or into none: no result then).
 void ergebnis_annehmen(messergebnis &e) {
+  // the gate's mean period in capture ticks, before prescaler and corrections
+  const double periode = (f_ref_korrektur + static_cast<double>(SystemCoreClock)) * 0.25 / F1_ergebnis;
   if (F1_vorteiler_aktiv != 0) {
     F1_ergebnis = static_cast<double>(F1_faktor) * F1_ergebnis;
   }
   referenz_anwenden();
-  F1_ergebnis_nr = F1_ergebnis_nr + 1;
-  F1_ergebnis_gueltig = 1;
-  led_count = led_zeit;
   e.wert = F1_ergebnis;
   if (e.methode == mess_methode::KLEINSTE_QUADRATE) {
     e.relativ = F1_unsicherheit / F1_ergebnis;  // both with the prescaler's factor
   }
   e.ueberlauf = F1_ueberlauf != 0;
-  e.nr = F1_ergebnis_nr;
   e.funktion = static_cast<mess_funktion_nr>(F1_funktion);
   const mess_funktion_eintrag &f = funktion_von(e.funktion);
-  if (f.auswerten != nullptr) {
-    f.auswerten(e);
+  if (f.auswerten != nullptr && !f.auswerten(e, periode)) {
+    return;
   }
+  F1_ergebnis_nr = F1_ergebnis_nr + 1;
+  F1_ergebnis_gueltig = 1;
+  led_count = led_zeit;
+  e.nr = F1_ergebnis_nr;
   F1_letztes_ergebnis = e;
   ergebnis_ausgeben(e);
   messwert_nehmen(e);
@@ -752,6 +790,8 @@ void messung_beginnen() {
   F1_neustarts = F1_neustarts + 1;
   F1_ergebnis_gueltig = 0;
   F1_funktion = mess_funktion;
+  steigend_schalten((funktion_von(static_cast<mess_funktion_nr>(F1_funktion)).erfassung & ERF_F1_STEIGEND) !=
+                    0);
   messung_neustart();
 }
 }  // namespace

@@ -9,19 +9,30 @@
 #include "befehle.h"
 #include "einstellungen.h"
 #include "f_zaehler.h"
+#include "pulsbreite.h"
 #include "statistik.h"
 
 uint8_t mess_funktion = EINST_MESS_FUNKTION;
 
 // clang-format off
-const mess_funktion_eintrag MESS_FUNKTIONEN[MF_ANZAHL] = {
+constexpr mess_funktion_eintrag MESS_FUNKTIONEN[MF_ANZAHL] = {
     // MF_FREQUENZ, MF_PERIODE: the frequency gate; its labels are DISPlay:FUNCtion's
-    {WANDEL_F, "Hz", {"", ""}, 0, nullptr, nullptr},
-    {WANDEL_F, "s", {"", ""}, 0, nullptr, nullptr},
+    {"Hz", nullptr, nullptr, {"", ""}, WANDEL_F, 0},
+    {"s", nullptr, nullptr, {"", ""}, WANDEL_F, 0},
+    {"s", pulsbreite_auswerten, nullptr, {" Pulsbreite F1  ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
+    {"s", pulsbreite_auswerten, nullptr, {"Pausenbreite F1 ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
+    {"1", pulsbreite_auswerten, nullptr, {"  Tastgrad F1   ", "    Signal?     "}, WANDEL_V, ERF_F1_STEIGEND},
 };
 // clang-format on
 
 namespace {
+constexpr bool sechzehn(const mess_funktion_eintrag &e) {
+  return (e.titel[0][0] == '\0' || e.titel[0][15] != '\0') &&
+         (e.titel[1][0] == '\0' || e.titel[1][15] != '\0');
+}
+static_assert(sechzehn(MESS_FUNKTIONEN[MF_PULSBREITE]) && sechzehn(MESS_FUNKTIONEN[MF_PAUSENBREITE]) &&
+                  sechzehn(MESS_FUNKTIONEN[MF_TASTGRAD]),
+              "display labels of 16 characters");
 constexpr uint32_t namen_zahl(const char *s) {
   uint32_t n = 1;
   for (; *s != '\0'; s++) {

@@ -469,7 +469,7 @@ TEST_P(Aufbau, HardwareNachDemStart) {
   EXPECT_EQ(simbus::reg(DMA::CH0_WRITE_ADDR), bus_adresse(&F1_time_stamp));
   EXPECT_EQ(simbus::reg(DMA::CH0_TRANS_COUNT), 0xFFFFFFFFu);
   EXPECT_EQ(simbus::writes_to(DMA::CH0_CTRL_TRIG).at(0), 0x20009u);
-  EXPECT_EQ(simbus::writes_to(DMA::INTE0 + ALIAS_SET), std::vector<uint32_t>{1});
+  EXPECT_EQ(simbus::writes_to(DMA::INTE0 + ALIAS_SET), (std::vector<uint32_t>{1, 4}));  // channels 0 and 2
 
   EXPECT_EQ(simbus::reg(IO_BANK0::gpio_ctrl(2)), 5u);
   EXPECT_EQ(simbus::reg(PADS_BANK0::gpio(2)), 0x4Au);

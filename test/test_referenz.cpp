@@ -106,16 +106,16 @@ TEST_F(Referenz, GpioZustandsmaschineUndKanalEins) {
   EXPECT_EQ(ref_korrektur_ppb, 0.0);
 }
 
-// One CTRL write starts both state machines, after both are set up and both
-// channels are armed.
+// One CTRL write starts the state machines (1PPS, F1's edges, the phase
+// watch, the rising edges), after they are set up and the channels armed.
 TEST_F(Referenz, EinSchreibzugriffStartetBeideZustandsmaschinen) {
   simbus::reset();
   init_dma_pio0();
   simbus::clear_log();
   init_PIO0();
   const auto ctrl = simbus::writes_to(PIO0::CTRL + ALIAS_SET);
-  ASSERT_EQ(ctrl,
-            std::vector<uint32_t>{PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE});
+  ASSERT_EQ(ctrl, std::vector<uint32_t>{PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE |
+                                        PIO0::CTRL_SM2_ENABLE | PIO0::CTRL_SM3_ENABLE});
   EXPECT_TRUE(simbus::writes_to(PIO0::CTRL).empty());
   size_t letzte_einrichtung = 0, start = 0;
   const auto &log = simbus::log();

@@ -14,7 +14,7 @@ const PIN_E = 9;
 const PIN_LED = 25;
 
 // opts: straps, poti (wiper or null), image (flash content; default: the ELF's), lcd (options of the display model),
-// settings ({ name: value } poked at main()), freq (square wave on F1 from the
+// settings ({ name: value } poked at main()), freq and duty (square wave on F1, duty its high part, from the
 // moment the clocks are final, i.e. at the entry of init_timer; `aus`: device
 // time in s at which it ends), skipIdle (idle passes skipped from power-on,
 // lib/leerlauf.js; default), fast (the fast capture path, lib/schnellpfad.js;
@@ -24,7 +24,7 @@ const PIN_LED = 25;
 // another way), romBoot (power-on through the genuine boot ROM, lib/bootrom.js),
 // freq2/duty2/delay2 (a square wave on F2, GPIO4, its first fall delay2 s after
 // F1's start; freq2 0: a source holding the pin high; null: nothing connected).
-function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, freq2 = null, duty2 = 0.5, delay2 = 0, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false, eintritt = null, romBoot = false } = {}) {
+function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq = null, duty = 0.5, freq2 = null, duty2 = 0.5, delay2 = 0, aus = Infinity, skipIdle = true, fast, xtalPpm = 0, elf = FW_ELF, image, allowWatchdogReset = false, eintritt = null, romBoot = false } = {}) {
   const b = new Board({ elf, image, straps, poti, xtalPpm, allowWatchdogReset, skipIdle, romBoot });
   const pio = new PioModel(b, { lazy: true, fast });
   const display = new Lcd(b, lcd);
@@ -57,7 +57,7 @@ function einschalten({ straps = {}, poti = null, lcd = {}, settings = {}, freq =
   const t0 = b.timeNs;
   const zyklus = (t) => Math.round(c0 + (t * 1e9 - t0) * (clk / 1e9));
   const ab = b.cycles + 1000;
-  if (freq) sig.square({ freq, clk, from: ab, until: aus === Infinity ? Infinity : zyklus(aus) });
+  if (freq) sig.square({ freq, clk, duty, from: ab, until: aus === Infinity ? Infinity : zyklus(aus) });
   const sig2 = freq2 === null ? null : new SignalSource(b, pio, 4);
   if (freq2) sig2.square({ freq: freq2, clk, duty: duty2, from: ab + delay2 * clk, until: aus === Infinity ? Infinity : zyklus(aus) });
 

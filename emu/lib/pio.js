@@ -509,6 +509,7 @@ class PioModel {
     let pc = start;
     let clocks = 0;
     let decs = 0;
+    let pin = false; // a JMP PIN in the pass
     for (let i = 0; i < 8; i++) {
       const op = instr[pc];
       if (op >> 13 !== 0) return null;
@@ -522,12 +523,12 @@ class PioModel {
         decs++;
         next = target;
       } else if (cond === 6) {
-        const pin = (sm.execCtrl >>> 24) & 0x1f;
-        next = this.mcu.gpio[pin].inputValue ? target : after;
+        pin = true;
+        next = this.mcu.gpio[(sm.execCtrl >>> 24) & 0x1f].inputValue ? target : after;
       } else return null;
       clocks += 1 + ((op >> 8) & 0x1f);
       pc = next;
-      if (pc === start) return { clocks, decs }; // decs 0: a loop polling a pin
+      if (pc === start) return { clocks, decs, pin }; // decs 0: a loop polling a pin
     }
     return null;
   }

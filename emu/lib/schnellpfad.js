@@ -482,6 +482,10 @@ function eligible(model, s, t) {
   const watches = [];
   for (const o of model.sm) {
     if (o === s || !o.on || o.fast || o.watch) continue;
+    // a machine that only counts X (the rising-edge program with its test
+    // switched off) reads no pin: it goes on in lock-step beside this one
+    const pass = !o.sm.execValid && !o.sm.waiting && model._pass(o);
+    if (pass && pass.decs > 0 && !pass.pin) continue;
     const opin = (o.sm.execCtrl >>> 24) & 0x1f;
     if (opin !== pin && isWatch(model, o, opin)) continue;
     if (isWatch(model, o, pin)) {
