@@ -469,8 +469,10 @@ class SignalSource {
   // pin has both risen and fallen, so that the edge latches of IO_BANK0 hold
   // what every single edge would have left there, then the last level at once.
   holen(t) {
-    let fiel = false;
-    let stieg = false;
+    // a latch already set can take nothing from single edges
+    const latch = this.b.mcu.gpio[this.pin].irqStatus;
+    let fiel = (latch & 4) !== 0; // EDGE_LOW
+    let stieg = (latch & 8) !== 0; // EDGE_HIGH
     while (!(fiel && stieg)) {
       const e = this.peek();
       if (!e || e.cycle > t) return;
