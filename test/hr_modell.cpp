@@ -180,6 +180,7 @@ struct Befund {
   int aussen_innen = 0;     // the internal value
   int aussen_zwei = 0;      // two stamps, read back with the set 7 digits, against their u
   int aussen_zwei_innen = 0;
+  int aussen_zwei_voll = 0;  // two stamps read back at full precision, as FETCh? gives them
   double sd = 0, u = 0, boden = 0, max_fehler = 0, max_fehler_u = 0;
 };
 
@@ -202,6 +203,9 @@ Befund messen(const Eingang &e, int ergebnisse) {
     const double rel2 = HR_ZWEI_STEMPEL_TICKS / (t.zwei * t.kanten);
     b.aussen_zwei += std::fabs(gerundet(f2, 7) / e.freq - 1) > 2 * hr_gelesen_relativ(rel2, f2, 7);
     b.aussen_zwei_innen += std::fabs(f2 / e.freq - 1) > 2 * rel2;
+    const int d2 = volle_stellen(rel2);
+    b.aussen_zwei_voll +=
+        std::fabs(gerundet(f2, d2) / e.freq - 1) > 2 * hr_gelesen_relativ(rel2, f2, static_cast<uint8_t>(d2));
     fehler.push_back(innen);
     b.u += rel;
     if (std::fabs(innen) > b.max_fehler) {
@@ -546,9 +550,43 @@ int sweep(int je, int arbeiter) {
     std::printf("worst u/sd above the floor: %.12g Hz, %.2f ns, %.0f MHz, gate %u\n\n", schlimm_e->freq,
                 schlimm_e->jitter, schlimm_e->takt / 1e6, schlimm_e->tor);
 
+  // two stamps of inputs locked to the tick, where their errors repeat from
+  // gate to gate: periods of 45/4 ticks + 1e-8 (3.3333333 MHz), 15/4 and
+  // 32/5 at 150 MHz, 25/12 - 1e-6 (36.000036 MHz) and 14/3 at 300 MHz
+  std::vector<Eingang> gerastet;
+  for (uint32_t tor : {333u, 1000u}) {
+    gerastet.push_back({150e6, 3333333.3, 0.0, tor, 71u + tor});
+    gerastet.push_back({300e6, 36000036.0, 0.0, tor, 72u + tor});
+    gerastet.push_back({150e6, 10e6, 0.0, tor, 73u + tor});
+    gerastet.push_back({300e6, 37.5e6 / 7 * 3, 0.0, tor, 74u + tor});
+    gerastet.push_back({150e6, 37.5e6 / 32 * 5, 0.0, tor, 75u + tor});
+  }
+  int zwei_ges = 0, zwei_voll = 0, rast_text = 0, rast_voll = 0, rast_innen = 0, rast_ges = 0;
+  for (const Befund &b : bs) {
+    zwei_ges += b.gezaehlt;
+    zwei_voll += b.aussen_zwei_voll;
+  }
+  for (const Befund &b : alle(gerastet, 20, arbeiter)) {
+    rast_ges += b.gezaehlt;
+    rast_text += b.aussen_zwei;
+    rast_voll += b.aussen_zwei_voll;
+    rast_innen += b.aussen_zwei_innen;
+  }
+  std::printf(
+      "two stamps locked to the tick (periods of 45/4 ticks + 1e-8, 15/4 and 32/5 at 150 MHz, 25/12 - 1e-6 "
+      "and 14/3 at 300 MHz; both gates, 20 results each): outside 2u %d of %d read back at full precision "
+      "(FETCh?, against FETCh:UNCertainty?), %d with 7 digits, %d internal\n\n",
+      rast_voll, rast_ges, rast_text, rast_innen);
+
   const double r_max = nahe_verhaeltnis(je, arbeiter, false);
   std::printf("GOAL least squares: at most 5 %% of read-back values outside 2u: %s (%.1f %%)\n",
               ja(text <= 0.05 * ges), 100.0 * text / ges);
+  std::printf("\n");
+  std::printf(
+      "GOAL two stamps: at most 5 %% of full-precision read-back values outside 2u, the sweep and the "
+      "locked inputs: %s (%.1f %% and %.1f %%)\n",
+      ja(zwei_voll <= 0.05 * zwei_ges && rast_voll <= 0.05 * rast_ges), 100.0 * zwei_voll / zwei_ges,
+      100.0 * rast_voll / rast_ges);
   std::printf("\n");
   std::printf(
       "GOAL least squares: stated u at most 3 x the observed sd where it is above the floor: %s (worst "
