@@ -85,6 +85,9 @@ class Pty:
         raise AssertionError(f"the program did not open {self.link}")
 
     def weg(self):
+        # the name goes first, as an unplugged adapter's node does: the freed
+        # terminal's number may be handed to another process meanwhile
+        os.unlink(self.link)
         os.close(self.master)
         os.close(self.slave)
         self.master = self.slave = None
@@ -130,11 +133,8 @@ class Log(unittest.TestCase):
         self.assertEqual(texte[:4], ["1.000000 kHz", "Ueberlauf", "2.000000 kHz", "3.000000 kHz"])
         self.assertEqual(notizen[:6], ["", "over-range", "", "", "port lost", "port back"])
         self.assertEqual(len([t for t in texte if t]), 8)
-        # after the return every line is whole and from the new port, in order; a
-        # loaded machine may see the new port vanish once more while it is being
-        # set up, which may only add further lost/back note rows
-        self.assertTrue(all(n in ("port lost", "port back") for t, n in zip(texte[6:], notizen[6:]) if not t))
-        nach = [t for t in texte[6:] if t]
+        # after the return every line is whole and from the new port, in order
+        nach = texte[6:]
         self.assertTrue(all(t.endswith(" MHz") for t in nach), nach)
         start = zweite.index(nach[0])
         self.assertEqual(nach, [zweite[(start + k) % 4] for k in range(len(nach))])
