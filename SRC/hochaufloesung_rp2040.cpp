@@ -370,10 +370,10 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   if (perioden < 1.0) {
     perioden = 1.0;
   }
-  // the weighted slope passes such a pattern by about 1/k^3 where the line
-  // passes 1/k (w and its slope vanish at both ends): from k = 2 on the
-  // bound falls by (k/2)^2 more (below, the count of periods is rough)
-  const double ueber = perioden > 2.0 ? 0.25 * perioden * perioden : 1.0;
+  // the weighted slope passes a sine of k periods over the gate by at most
+  // 1.2 / k of that bound from k = 1.2 on (the peaks of its response, at
+  // k = 1.1, 2.3, 3.4, 4.4, ...: 0.97, 0.44, 0.30, 0.23, about 1 / k)
+  const double ueber = perioden > 1.2 ? perioden * (1.0 / 1.2) : 1.0;
   const double var_langsam =
       27.0 * ssr_d / (n_alle + 1.0) / (n_alle * n_alle * perioden * perioden * ueber * ueber);
   // The quantisation: where the stamps' errors are random (jitter dithers
