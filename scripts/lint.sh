@@ -33,9 +33,14 @@ cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portabili
   "${module[@]}" SRC/cstartup_RP2040.cpp
 
 echo "lint: clang-tidy"
-clang-tidy --quiet -p build/host "${module[@]}" 2>&1 | grep -v "warnings generated" || true
-# the run above prints findings; run again for the exit status without noise
-clang-tidy --quiet -p build/host "${module[@]}" >/dev/null 2>&1
+# one run per module, as many at a time as there are cores; each module's
+# findings printed after the runs, the exit status from the same runs
+befunde=$(mktemp -d)
+trap 'rm -rf "$befunde"' EXIT
+printf '%s\n' "${module[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+  'clang-tidy --quiet -p build/host "$1" >"$2/$(echo "$1" | tr / _).txt" 2>&1 || echo "$1" >>"$2/fehler"' _ {} "$befunde"
+cat "$befunde"/*.txt | grep -v "warnings generated" || true
+[[ ! -s $befunde/fehler ]] || { echo "lint: clang-tidy findings in $(tr '\n' ' ' <"$befunde/fehler")" >&2; exit 1; }
 clang-tidy --quiet SRC/cstartup_RP2040.cpp -- "${ziel_flags[@]}" >/dev/null 2>&1 || {
   clang-tidy --quiet SRC/cstartup_RP2040.cpp -- "${ziel_flags[@]}"; exit 1; }
 
