@@ -100,8 +100,10 @@ constexpr uint8_t KEIN_PLATZ = 0xFF;
   X(STAT_ANZAHL, FEST, 100, stat_anzahl, 2, 1000000, KEIN_PLATZ, "CALCulate:AVERage:COUNt", als_ganz, "",   \
     nullptr, statistik_leeren)                                                                                \
   X(MESS_FUNKTION, OPTION, 0, mess_funktion, 0, MF_ANZAHL - 1, 16, "[SENSe:]FUNCtion",                      \
-    als_wahl(MESS_FUNKTION_NAMEN), "(measurement function: 0 frequency, 1 period, 2 pulse width, 3 negative width, 4 duty cycle)",      \
-    nullptr, funktion_anwenden)
+    als_wahl(MESS_FUNKTION_NAMEN), "(measurement function: 0 frequency, 1 period, 2 pulse width, 3 negative width, 4 duty cycle, 5 count, 6 timed count)",      \
+    nullptr, funktion_anwenden) \
+  X(SUMME_TORZEIT, OPTION, 999, summe_torzeit, 1, 100000, 17, "[SENSe:]TOTalize:GATE:TIME", als_torzeit,   \
+    "gate ticks of a timed count", nullptr, nullptr)
 // clang-format on
 
 // ---- the limit of gate and timeout ------------------------------------------

@@ -12,8 +12,8 @@
 
 enum zeige : int8_t { F_UND_P = 0, FREQUENZ = 1, PERIODE = 2, DREHZAHL = 3 };
 // Kinds of value text: a frequency (Hz) as frequency, as period or as rpm;
-// seconds as they are; a ratio in percent.
-enum anzeige : char { WANDEL_F = 0, WANDEL_P = 1, WANDEL_D = 2, WANDEL_S = 3, WANDEL_V = 4 };
+// seconds as they are; a ratio in percent; a count.
+enum anzeige : char { WANDEL_F = 0, WANDEL_P = 1, WANDEL_D = 2, WANDEL_S = 3, WANDEL_V = 4, WANDEL_N = 5 };
 enum ausgabe_kanal : int8_t { F1 = 0, P1 = 1, UPM1 = 2 };
 
 // settings
@@ -103,6 +103,9 @@ void F1_start_lesen();
 // One pass of the measurement cycle; neu_starten != 0 (once, at start-up)
 // sets up the capture first.
 void F1_messung(uint8_t neu_starten);
+// An accepted result of a function with a gate of its own: numbered, the
+// LED, the record and every presenter.
+void ergebnis_melden(messergebnis &e);
 // A restart of the measurement at once, with the function now set: the
 // readings under way end short, the next gate is a baseline.
 void F1_neu_starten();

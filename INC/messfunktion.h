@@ -30,7 +30,7 @@
 #include "f_zaehler.h"
 
 // clang-format off
-#define MESS_FUNKTION_NAMEN "FREQuency|PERiod|PWIDth|NWIDth|DCYCle"
+#define MESS_FUNKTION_NAMEN "FREQuency|PERiod|PWIDth|NWIDth|DCYCle|TOTalize:CONTinuous|TOTalize:TIMed"
 // clang-format on
 enum mess_funktion_nr : uint8_t {
   MF_FREQUENZ = 0,
@@ -38,6 +38,8 @@ enum mess_funktion_nr : uint8_t {
   MF_PULSBREITE = 2,    // positive pulse width (s)
   MF_PAUSENBREITE = 3,  // negative pulse width (s)
   MF_TASTGRAD = 4,      // duty cycle (ratio of high time to period)
+  MF_SUMME = 5,         // totalize, continuous or started and stopped by command (edges)
+  MF_SUMME_ZEIT = 6,    // totalize in timed gates (edges per gate)
   MF_ANZAHL             // the number of functions
 };
 
@@ -54,6 +56,9 @@ struct mess_funktion_eintrag {
   bool (*auswerten)(messergebnis &e, double periode);
   // a parameter of CONFigure/MEASure (false with the error queued); nullptr: none allowed
   bool (*parameter)(const char *p);
+  // a function with a gate of its own: each pass of the measurement cycle
+  // instead of the frequency gate (results through ergebnis_melden); nullptr: the frequency gate
+  void (*durchlauf)();
   // display label of line 1 (16 characters) and of line 2 while no value has come
   char titel[2][17];
   anzeige text;       // value text of wert: WANDEL_F for the frequency gate, WANDEL_S seconds, ...

@@ -17,6 +17,11 @@ void ueberlauf_neue_basis();
 // cleared (reads only; runs from RAM, for the gate tick).
 bool ueberlauf_kurz_gesehen();
 
+// Whether an edge may have been lost since the last call (a phase too short
+// for the capture, a stalled edge machine); reads and clears both flags.
+// Runs from RAM, for the gate tick (totalize owns the flags then).
+bool ueberlauf_verlust_nehmen();
+
 // Whether the gate just read (`ereignisse` edges in `zeit` capture ticks) is
 // over-range; reads and clears the flags it uses. Call once per evaluation,
 // right after the capture was read.

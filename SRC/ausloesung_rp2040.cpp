@@ -487,6 +487,10 @@ void ausl_fetc_unsicherheit(const befehl_aufruf &) {
   }
   const double f = F1_letztes_ergebnis.wert;
   const double rel = F1_letztes_ergebnis.relativ;
+  if (funktion_von(F1_letztes_ergebnis.funktion).text == WANDEL_N) {
+    antwort_text(F1_letztes_ergebnis.ueberlauf ? "9.91E+37" : "0E+0");  // a count is exact, or lost
+    return;
+  }
   if (!(f > 0.0 && f < 1e300 && rel > 0.0 && rel < 1.0)) {
     antwort_text("9.91E+37");
     return;

@@ -37,6 +37,7 @@
 #include "speicher.h"
 #include "statistik.h"
 #include "status.h"
+#include "summe.h"
 #include "usart0.h"
 #include "usb.h"
 
@@ -393,6 +394,31 @@ char *sekunden_schreiben(char *z, uint32_t ticks) {
   return z;
 }
 
+// A choice's name may have nodes ("TOTalize:TIMed"): each node of the
+// parameter names the name's node there, in its short or long form.
+bool wahl_passt(const char *p, uint8_t l, const char *name, uint8_t nl) {
+  uint8_t i = 0;
+  uint8_t j = 0;
+  for (;;) {
+    uint8_t pe = i;
+    while (pe < l && p[pe] != ':') {
+      pe++;
+    }
+    uint8_t ne = j;
+    while (ne < nl && name[ne] != ':') {
+      ne++;
+    }
+    if (!wort_passt(p + i, static_cast<uint8_t>(pe - i), name + j, static_cast<uint8_t>(ne - j))) {
+      return false;
+    }
+    if (pe == l || ne == nl) {
+      return pe == l && ne == nl;
+    }
+    i = static_cast<uint8_t>(pe + 1);
+    j = static_cast<uint8_t>(ne + 1);
+  }
+}
+
 // The n-th name of "A|B|C" (pointer and length), or length 0.
 uint8_t name_holen(const char *namen, uint32_t n, const char **name) {
   while (n > 0 && *namen != '\0') {
@@ -464,7 +490,7 @@ bool einst_parameter(const einstellung &e, const char *p, uint32_t *v) {
     for (uint32_t i = unten; i <= oben; i++) {
       const char *name = nullptr;
       const uint8_t nl = name_holen(e.form.namen, i, &name);
-      if (nl > 0 && wort_passt(p, l, name, nl)) {
+      if (nl > 0 && wahl_passt(p, l, name, nl)) {
         *v = i;
         return true;
       }
@@ -753,6 +779,8 @@ const befehl BEFEHLE[] = {
     {"INITiate[:IMMediate]", ausl_init, FORM_BEFEHL},
     {"ABORt", ausl_abort, FORM_BEFEHL},
     {"CONFigure", funktion_konf_abfrage, FORM_ABFRAGE},
+    {"[SENSe:]TOTalize:STARt", summe_start, FORM_BEFEHL},
+    {"[SENSe:]TOTalize:STOP", summe_stop, FORM_BEFEHL},
     {"FETCh[:SCALar][:FREQuency]", ausl_fetc, FORM_ABFRAGE},
     {"FETCh:UNCertainty", ausl_fetc_unsicherheit, FORM_ABFRAGE},
     {"READ", ausl_read, FORM_ABFRAGE},

@@ -15,6 +15,7 @@
 #include "referenz.h"
 #include "speicher.h"
 #include "statistik.h"
+#include "summe.h"
 #include "usb.h"
 
 namespace {

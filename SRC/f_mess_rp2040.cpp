@@ -14,6 +14,7 @@
 #include "pulsbreite.h"
 #include "referenz.h"
 #include "reg_zugriff.h"
+#include "summe.h"
 #include "ueberlauf.h"
 #include "usart0.h"
 #include "usb.h"
@@ -229,6 +230,26 @@ void mhz_text(double x, uint8_t stellen, char *s) {
   }
 }
 
+// A count: every digit, " Imp"; over range (infinity) the overflow text.
+void zahl_text(const char *header, double x, char *s) {
+  char *z = text_anhaengen(s, header, KOPF_MAX);
+  if (!(x >= 0.0 && x < 1.8e19)) {
+    text_anhaengen(z, UEBERLAUF, ZAHL_MAX);
+    return;
+  }
+  auto n = static_cast<uint64_t>(x);
+  char ziffern[20];
+  int anzahl = 0;
+  do {
+    ziffern[anzahl++] = static_cast<char>('0' + n % 10u);
+    n /= 10u;
+  } while (n != 0);
+  while (anzahl > 0) {
+    *z++ = ziffern[--anzahl];
+  }
+  text_anhaengen(z, " Imp", 4);
+}
+
 // A ratio in percent with `stellen` significant digits from 1 % up (fewer
 // below, none under the last decimal): "50.00000 %".
 void prozent_text(const char *header, double x, uint8_t stellen, text_form form, char *s) {
@@ -264,6 +285,10 @@ void wandel_Fx(const char *header, double x, anzeige zeige_periode, char *s, uin
   }
   if (zeige_periode == WANDEL_V) {
     prozent_text(header, x, stellen, form, s);
+    return;
+  }
+  if (zeige_periode == WANDEL_N) {
+    zahl_text(header, x, s);
     return;
   }
   char *z = text_anhaengen(s, header, KOPF_MAX);
@@ -589,6 +614,7 @@ extern "C" IM_RAM void PWM_IRQ_WRAP_IRQHandler() {
       stempel_takt = tor_takt_nr;
     }
     pulsbreite_torimpuls();
+    summe_torimpuls();
     // an elapsed gate waits for an edge: does the phase watch see the input?
     if (F1_mess_dauer > F1_messzeit && kurz_im_warten == 0 && ueberlauf_kurz_gesehen()) {
       kurz_im_warten = 1;
@@ -733,6 +759,12 @@ void ergebnis_annehmen(messergebnis &e) {
   if (f.auswerten != nullptr && !f.auswerten(e, periode)) {
     return;
   }
+  ergebnis_melden(e);
+}
+
+}  // namespace
+
+void ergebnis_melden(messergebnis &e) {
   F1_ergebnis_nr = F1_ergebnis_nr + 1;
   F1_ergebnis_gueltig = 1;
   led_count = led_zeit;
@@ -742,6 +774,7 @@ void ergebnis_annehmen(messergebnis &e) {
   messwert_nehmen(e);
 }
 
+namespace {
 // An elapsed gate without any edge while the phase watch flags the input:
 // every phase is too short for the capture (a 2-cycle high phase at
 // 18.75 MHz), so it is over range, not a pause of the signal. The flag must
@@ -790,8 +823,9 @@ void messung_beginnen() {
   F1_neustarts = F1_neustarts + 1;
   F1_ergebnis_gueltig = 0;
   F1_funktion = mess_funktion;
-  steigend_schalten((funktion_von(static_cast<mess_funktion_nr>(F1_funktion)).erfassung & ERF_F1_STEIGEND) !=
-                    0);
+  const mess_funktion_eintrag &f = funktion_von(static_cast<mess_funktion_nr>(F1_funktion));
+  steigend_schalten((f.erfassung & ERF_F1_STEIGEND) != 0);
+  summe_schalten(f.durchlauf != nullptr);
   messung_neustart();
 }
 }  // namespace
@@ -825,6 +859,11 @@ void F1_messung(uint8_t neu_starten) {
   }
 
   beschriftung_aktualisieren();
+  const mess_funktion_eintrag &funktion = funktion_von(static_cast<mess_funktion_nr>(F1_funktion));
+  if (funktion.durchlauf != nullptr) {
+    funktion.durchlauf();  // a gate of its own: no frequency gate, no timeout
+    return;
+  }
 
   if (F1_timeout_counter >= F1_timeout) {
     // No edge for too long: restart at the next call, and no evaluation in

@@ -11,17 +11,20 @@
 #include "f_zaehler.h"
 #include "pulsbreite.h"
 #include "statistik.h"
+#include "summe.h"
 
 uint8_t mess_funktion = EINST_MESS_FUNKTION;
 
 // clang-format off
 constexpr mess_funktion_eintrag MESS_FUNKTIONEN[MF_ANZAHL] = {
     // MF_FREQUENZ, MF_PERIODE: the frequency gate; its labels are DISPlay:FUNCtion's
-    {"Hz", nullptr, nullptr, {"", ""}, WANDEL_F, 0},
-    {"s", nullptr, nullptr, {"", ""}, WANDEL_F, 0},
-    {"s", pulsbreite_auswerten, nullptr, {" Pulsbreite F1  ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
-    {"s", pulsbreite_auswerten, nullptr, {"Pausenbreite F1 ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
-    {"1", pulsbreite_auswerten, nullptr, {"  Tastgrad F1   ", "    Signal?     "}, WANDEL_V, ERF_F1_STEIGEND},
+    {"Hz", nullptr, nullptr, nullptr, {"", ""}, WANDEL_F, 0},
+    {"s", nullptr, nullptr, nullptr, {"", ""}, WANDEL_F, 0},
+    {"s", pulsbreite_auswerten, nullptr, nullptr, {" Pulsbreite F1  ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
+    {"s", pulsbreite_auswerten, nullptr, nullptr, {"Pausenbreite F1 ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
+    {"1", pulsbreite_auswerten, nullptr, nullptr, {"  Tastgrad F1   ", "    Signal?     "}, WANDEL_V, ERF_F1_STEIGEND},
+    {"1", nullptr, nullptr, summe_durchlauf, {"  Zaehlung F1   ", ""}, WANDEL_N, 0},
+    {"1", nullptr, summe_torzeit_parameter, summe_durchlauf, {"  Zaehlung F1   ", ""}, WANDEL_N, 0},
 };
 // clang-format on
 
@@ -31,7 +34,7 @@ constexpr bool sechzehn(const mess_funktion_eintrag &e) {
          (e.titel[1][0] == '\0' || e.titel[1][15] != '\0');
 }
 static_assert(sechzehn(MESS_FUNKTIONEN[MF_PULSBREITE]) && sechzehn(MESS_FUNKTIONEN[MF_PAUSENBREITE]) &&
-                  sechzehn(MESS_FUNKTIONEN[MF_TASTGRAD]),
+                  sechzehn(MESS_FUNKTIONEN[MF_TASTGRAD]) && sechzehn(MESS_FUNKTIONEN[MF_SUMME]),
               "display labels of 16 characters");
 constexpr uint32_t namen_zahl(const char *s) {
   uint32_t n = 1;

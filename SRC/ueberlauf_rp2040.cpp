@@ -68,6 +68,18 @@ IM_RAM bool ueberlauf_kurz_gesehen() {
   return (reg_lesen(PIO0::IRQ) & KURZ_FLAG) != 0;
 }
 
+IM_RAM bool ueberlauf_verlust_nehmen() {
+  const bool kurz = (reg_lesen(PIO0::IRQ) & KURZ_FLAG) != 0;
+  const bool stall = (reg_lesen(PIO0::FDEBUG) & PIO0::FDEBUG_RXSTALL_SM0) != 0;
+  if (kurz) {
+    reg_schreiben(PIO0::IRQ, KURZ_FLAG);
+  }
+  if (stall) {
+    reg_schreiben(PIO0::FDEBUG, PIO0::FDEBUG_RXSTALL_SM0);
+  }
+  return kurz || stall;
+}
+
 bool gate_ueberlauf(uint32_t ereignisse, uint64_t zeit) {
   const bool kurz = (reg_lesen(PIO0::IRQ) & KURZ_FLAG) != 0;
   const bool stall = (reg_lesen(PIO0::FDEBUG) & PIO0::FDEBUG_RXSTALL_SM0) != 0;

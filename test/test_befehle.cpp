@@ -373,6 +373,13 @@ TEST_F(Befehle, MessfunktionWaehlen) {
   EXPECT_EQ(zeile("CONF?"), "PER\r\n") << "refused commands change nothing";
   EXPECT_EQ(zeile("*RST;CONF?"), "FREQ\r\n");
   EXPECT_TRUE(fehler().empty());
+  // a function's node of several words, and the parameter of one that takes it
+  EXPECT_EQ(zeile("FUNC TOT:TIM;FUNC?;:FUNC TOTALIZE:CONTINUOUS;FUNC?"), "TOT:TIM;TOT:CONT\r\n");
+  EXPECT_EQ(zeile("CONF:TOT:TIM 0.5;:CONF?;:TOT:GATE:TIME?"), "TOT:TIM;0.499665\r\n");
+  zeile("CONF:TOT:TIM 1000");
+  zeile("FUNC TOT:TIMX");
+  EXPECT_EQ(fehler(), (std::vector<int>{-222, -224}));
+  zeile("*RST");
 }
 
 // A least-squares result: digits from the fit's uncertainty, up to 15,

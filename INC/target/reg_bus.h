@@ -15,12 +15,13 @@ inline void dsb_barriere() {
 }
 
 // PRIMASK: masks every interrupt; returns whether they were masked already.
-inline uint32_t irq_sperren() {
+// Always inlined: code that runs from RAM uses them too.
+__attribute__((always_inline)) inline uint32_t irq_sperren() {
   uint32_t vorher = 0;
   __asm volatile("mrs %0, primask\n cpsid i" : "=r"(vorher)::"memory");
   return vorher;
 }
-inline void irq_wiederherstellen(uint32_t vorher) {
+__attribute__((always_inline)) inline void irq_wiederherstellen(uint32_t vorher) {
   if ((vorher & 1u) == 0) {
     __asm volatile("cpsie i" ::: "memory");
   }

@@ -6,7 +6,7 @@
 // A result line: the value text of the serial channel with its unit name, or
 // the overflow text. Exponent-form results look like replies: tests that use
 // them turn the stream off or know what to expect.
-const ERGEBNIS = /^(?:[ 0-9.,]+ (?:GHz|MHz|kHz|Hz |mHz|sek|ms |us |ns |ps |Grpm|Mrpm|krpm|rpm|mrpm|%)|Ueberlauf)$/;
+const ERGEBNIS = /^(?:[ 0-9.,]+ (?:GHz|MHz|kHz|Hz |mHz|sek|ms |us |ns |ps |Grpm|Mrpm|krpm|rpm|mrpm|%|Imp)|Ueberlauf)$/;
 
 class Terminal {
   constructor(b) {

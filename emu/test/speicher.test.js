@@ -10,7 +10,7 @@ const S = require('../lib/speicher');
 const { Board } = require('../lib/board');
 
 const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
-const NEU = { F1_messzeit: 1000, F1_timeout: 20000, F1_stellen: 5, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 3, led_zeit: 20, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 45, ref_korrektur_ppb: -2500.25, F1_methode: 1, ser_ausgabe_an: 0, usb_ausgabe_an: 0, mess_funktion: 1 };
+const NEU = { F1_messzeit: 1000, F1_timeout: 20000, F1_stellen: 5, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 3, led_zeit: 20, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 45, ref_korrektur_ppb: -2500.25, F1_methode: 1, ser_ausgabe_an: 0, usb_ausgabe_an: 0, mess_funktion: 1, summe_torzeit: 5000 };
 
 const FEHLER_ANZAHL = '_ZN12_GLOBAL__N_113fehler_anzahlE'; // errors waiting in the queue
 
@@ -177,8 +177,8 @@ test('record format: an older image\'s record loads unchanged, the field list ag
   );
   const ALT_WERTE = { F1_messzeit: 999, F1_timeout: 20000, F1_stellen: 9, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 2, led_zeit: 77, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 40, ref_korrektur_ppb: 1234.5, F1_methode: 1, ser_ausgabe_an: 0 };
   assert.equal(ALT_SATZ.length, S.SATZ);
-  // the record predates the USB port's stream setting and the measurement function: they keep their build values
-  const MIT_NEUEN = { ...ALT_WERTE, usb_ausgabe_an: 1, mess_funktion: 0 };
+  // the record predates the USB port's stream setting, the measurement function and the timed count's gate: they keep their build values
+  const MIT_NEUEN = { ...ALT_WERTE, usb_ausgabe_an: 1, mess_funktion: 0, summe_torzeit: 999 };
   const { b, werte } = S.neustart(FW_ELF, S.mitSaetzen(image(), [{ sektor: 0, platz: 0, bytes: ALT_SATZ }]));
   assert.deepEqual(werte, MIT_NEUEN);
   assert.equal(b.read8(FEHLER_ANZAHL), 0, 'no error queued');
@@ -187,7 +187,7 @@ test('record format: an older image\'s record loads unchanged, the field list ag
   assert.equal(S.speichern(g, MIT_NEUEN).r0, 1);
   const neu = g.flash.contentAt(g.cycles).subarray(S.BEREICH, S.BEREICH + S.SATZ);
   assert.deepEqual(neu.subarray(12, 12 + 40), ALT_SATZ.subarray(12, 12 + 40), 'the same settings, the same bytes in the older slots');
-  assert.deepEqual([...neu.subarray(12 + 40, 12 + 42)], [1, 0], 'the newer slots after them');
+  assert.deepEqual([...neu.subarray(12 + 40, 12 + 46)], [1, 0, 0xe7, 0x03, 0, 0], 'the newer slots after them');
   assert.deepEqual(S.satz(MIT_NEUEN, 1), neu, 'the field list builds what the image writes');
   assert.equal(S.FELDER.reduce((n, [, w]) => n + w, 0), neu.readUInt16LE(8));
 });
