@@ -332,8 +332,10 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   // residuals r, each as n r (no division for the line); n r^2 and the
   // lag-one products then need 1/n only as a weight: the mean group's for
   // groups within an eighth of it, which the gate ticks' equal shares give
-  const double r_erste = halb_beta * n_alle - mittel;  // weight 1
-  auto ssr = static_cast<float>(r_erste * r_erste);
+  // the first edge (weight 1) stays out of the scatter: its residual is
+  // one stamp's quantisation against the groups' mean, up to a tick that
+  // no averaging reduces, and the weighted slope gives it no weight
+  auto ssr = 0.0F;
   float nr_vorher = 0.0F;  // the first edge stays out of the correlation
   float folge = 0.0F;
   const uint32_t n_mittel = kanten / static_cast<uint32_t>(punkte - 1);
@@ -359,7 +361,7 @@ HrAnpassung hr_anpassung(const HrTor &tor) {
   }
   const auto ssr_d = static_cast<double>(ssr);
   // white: the scatter about the line, widened for few points (Student)
-  const double frei = punkte - 2;
+  const double frei = punkte - 3;  // the groups less the line's two
   const double student = 1.0 + 2.5 / frei;
   const double var_weiss = 4.0 * ssr_d / frei / sxx4 * student * student;
   // slow: a pattern of k periods over the gate whose rms the residuals show

@@ -249,6 +249,29 @@ TEST(Anpassung, ZweiStempelUnsicherheitDecktEinGerastetesSignal) {
   }
 }
 
+// Locked to a ratio p/q with q far above sqrt(N): the stamps repeat q
+// phases, and two inputs 0.9/(q N) apart whose phases clear the tick's
+// boundaries give the very same stamps, so one value for both. A group of
+// two gate ticks holds ten whole cycles of the pattern, so the residuals
+// show nothing: only the lock can account for the drift. The stated
+// uncertainty covers both at twice itself and is not far wider than that.
+TEST(Anpassung, UnsicherheitDecktDieRastAuchBeiGrossemNenner) {
+  const double q = 749.0;
+  const double p0 = 7510.0 / q;  // ticks; two gate ticks are 10 x 7510
+  const auto n = static_cast<uint64_t>(34 * TICK / p0);
+  const double versatz = 0.9 / (q * static_cast<double>(n));
+  const auto t0 = kanten_zeiten(p0, TICK - 5.0 + 0.05 / q, n, 0.0, 1);
+  const auto t1 = kanten_zeiten(p0 + versatz, TICK - 5.0 + 0.05 / q, n, 0.0, 1);
+  ASSERT_EQ(t0, t1) << "the fixture: both inputs give the same stamps";
+  size_t letzte = 0;
+  const HrAnpassung a = hr_anpassung(tor_aus(t0, 0, 32, &letzte));
+  const double kanten = static_cast<double>(letzte);
+  ASSERT_GT(q * q, kanten);
+  EXPECT_LE(std::fabs(a.periode - p0), 2 * a.unsicherheit);
+  EXPECT_LE(std::fabs(a.periode - p0 - versatz), 2 * a.unsicherheit);
+  EXPECT_LT(a.unsicherheit, 2.0 / (q * kanten)) << "far wider than the lock's drift";
+}
+
 // Near a rational multiple of the tick the quantisation error is a slow
 // pattern; the reported uncertainty must cover the error there (at most a
 // few of many gates outside twice of it) and be far above the one a well

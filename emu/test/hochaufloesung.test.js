@@ -67,11 +67,15 @@ test('1.1013 MHz: the fit through every edge, more digits than two stamps give, 
   results.forEach((r, i) => {
     const rel = u[i] / r.ergebnis;
     // the value: within its uncertainty of the injected rate and of the
-    // least-squares line through the edges themselves (the weighted slope
-    // differs from it by a fraction of its own scatter), far inside one tick
-    // per gate
+    // least-squares line through the edges themselves (to within that line's
+    // resolution, 1/sqrt(N^3) ticks per period, which the quantisation of
+    // clean edges pulls it by and the weighted slope does not follow), far
+    // inside one tick per gate
     assert.ok(Math.abs(r.ergebnis - freq) <= 2 * u[i], `${r.ergebnis} Hz, u ${u[i]}`);
-    assert.ok(Math.abs(r.ergebnis - k / periodeDerKanten(sig, r)) <= 0.2 * u[i]);
+    const linie = periodeDerKanten(sig, r);
+    const aufloesung = (k / linie) * (1 / Math.sqrt(r.n ** 3) / linie);
+    const abstand = Math.abs(r.ergebnis - k / linie);
+    assert.ok(abstand <= 0.2 * u[i] + aufloesung, `${abstand} Hz from the line, u ${u[i]}`);
     assert.ok(rel < 0.05 / r.zeit, `relative uncertainty ${rel} against ${1 / r.zeit} for one tick`);
     // its digits, on the serial line as on the display: "1.1013000x MHz"
     const d = stellen(rel);
