@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma hochaufloesung genauigkeit verhaeltnis logtreue sichern stromausfall referenz befehle instrument flut empfang usb bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma funktionen hochaufloesung genauigkeit verhaeltnis logtreue sichern stromausfall referenz befehle instrument flut empfang usb bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -165,6 +165,12 @@ teil_befehle() {
   node emu/tools/befehle_latenz.js
   echo "  (processor time per accepted result with the interface idle: part board; FW_ELF=<an image"
   echo "   without the command module> measures the figure to compare)"
+}
+
+teil_funktionen() {
+  echo "== pulse width, duty cycle, totalize: single pulses, duty cycle of 1 kHz over 1 s, totalize for"
+  echo "   FUNKTIONEN_SEKUNDEN=${FUNKTIONEN_SEKUNDEN:-60} s at each input up to the limit, cycles per result"
+  node emu/tools/funktionen_mess.js
 }
 
 teil_instrument() {
