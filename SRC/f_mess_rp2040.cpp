@@ -230,11 +230,17 @@ void mhz_text(double x, uint8_t stellen, char *s) {
   }
 }
 
-// A count: every digit, " Imp"; over range (infinity) the overflow text.
+// A count: every digit and " Imp" up to 12 digits (a 16-column line);
+// beyond, 7 digits with an exponent ("1.234568E+12 Imp"; FETCh? has them
+// all); over range (infinity) the overflow text.
 void zahl_text(const char *header, double x, char *s) {
   char *z = text_anhaengen(s, header, KOPF_MAX);
   if (!(x >= 0.0 && x < 1.8e19)) {
     text_anhaengen(z, UEBERLAUF, ZAHL_MAX);
+    return;
+  }
+  if (x >= 1e12) {
+    text_anhaengen(nr3_schreiben(z, x, 7), " Imp", 4);
     return;
   }
   auto n = static_cast<uint64_t>(x);
@@ -294,6 +300,10 @@ void wandel_Fx(const char *header, double x, anzeige zeige_periode, char *s, uin
   char *z = text_anhaengen(s, header, KOPF_MAX);
   const bool sekunden = zeige_periode == WANDEL_S;
   const bool periode = zeige_periode == WANDEL_P || sekunden;
+  if (sekunden && x > 1.7e308) {
+    text_anhaengen(z, UEBERLAUF, ZAHL_MAX);  // over range
+    return;
+  }
   // the unit entries of this kind; beyond them the text is the overflow text
   const int erste = periode ? 5 : 0;
   const int letzte = periode ? 9 : 4;

@@ -250,6 +250,32 @@ TEST_F(Format, AlltagswerteMitSiebenStellen) {
   }
 }
 
+// The measurement functions' values: seconds as they are, a ratio in
+// percent, a count with every digit while a 16-column line holds them.
+constexpr char S = WANDEL_S, V = WANDEL_V, N = WANDEL_N;
+const Fall FUNKTIONEN[] = {
+    {3e-5, S, 7, 0, 0, "", 0, "30.00000 us "},
+    {1.5, S, 7, 0, 0, "", 0, "1.500000 sek"},
+    {2.5e-8, S, 4, 1, 0, "", 0, "25.00E-9"},
+    {0.0, S, 3, 0, 0, "", 0, "0.00 sek"},
+    {INF, S, 7, 0, 0, "", 0, "Ueberlauf"},
+    {0.3, V, 7, 0, 0, "", 0, "30.00000 %"},
+    {1.0, V, 7, 0, 0, "", 0, "100.0000 %"},
+    {0.0123456789, V, 4, 2, 0, "", 0, "1,235 %"},
+    {INF, V, 7, 0, 0, "", 0, "Ueberlauf"},
+    {0.0, N, 7, 0, 0, "", 0, "0 Imp"},
+    {18750000.0, N, 7, 0, 0, "", 0, "18750000 Imp"},
+    {999999999999.0, N, 3, 0, 0, "", 0, "999999999999 Imp"},
+    {1234567890123.0, N, 7, 0, 0, "", 0, "1.234568E+12 Imp"},
+    {INF, N, 7, 0, 0, "", 0, "Ueberlauf"},
+};
+
+TEST_F(Format, WerteDerMessfunktionen) {
+  for (const Fall &f : FUNKTIONEN) {
+    EXPECT_EQ(text_fuer(f), f.text) << beschreibung(f);
+  }
+}
+
 TEST_F(Format, GrenzenBleibenImPuffer) {
   for (const Fall &f : GRENZEN) {
     const std::string t = text_fuer(f);
