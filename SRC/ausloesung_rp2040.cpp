@@ -371,7 +371,9 @@ const char *strom_zeile(const char *zeile, const messergebnis &e, double x, anze
   const bool zahl = !e.ueberlauf && x > 0.0 && x < 1.7e308;
   z = nr3_schreiben(z, x, zahl ? nr3_stellen(rel) : 1);
   *z++ = ',';
-  z = nr3_schreiben(z, zahl && rel > 0.0 && rel < 1.0 ? rel * x : __builtin_nan(""), 2);
+  const bool anzahl = funktion_von(e.funktion).text == WANDEL_N;  // a count: exact
+  z = nr3_schreiben(
+      z, zahl && rel > 0.0 && rel < 1.0 ? rel * x : (anzahl && !e.ueberlauf ? 0.0 : __builtin_nan("")), 2);
   *z++ = ',';
   // seconds with nine decimals: a capture tick is 13.3 or 26.7 ns
   const uint64_t ns = gerundet(geraet_zeit(e) * 1e9);

@@ -124,6 +124,9 @@ void summe_durchlauf() {
     irq_wiederherstellen(maske);
   }
   e.wert = e.ueberlauf ? __builtin_inf() : static_cast<double>(n);
+  // the device time of a result is that of the last edge read (F1_end_zeit)
+  uint32_t zahl = 0;
+  get_time_count(&F1_end_zeit, &zahl);
   ergebnis_melden(e);
 }
 

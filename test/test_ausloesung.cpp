@@ -197,6 +197,18 @@ TEST_F(Ausloesung, VolleStromzeile) {
   EXPECT_STREQ(strom_zeile("1.000000 ms ", F1_letztes_ergebnis, 1e-3, WANDEL_P) +
                    std::strlen(strom_zeile("", F1_letztes_ergebnis, 1e-3, WANDEL_P)) - 2,
                ",s");
+  // a count: exact (uncertainty 0) or over range, in its own unit
+  messergebnis zahl = F1_letztes_ergebnis;
+  zahl.funktion = MF_SUMME;
+  zahl.wert = 18750000.0;
+  zahl.relativ = 0.0;
+  zahl.ueberlauf = false;
+  const std::string z = strom_zeile("18750000 Imp", zahl, zahl.wert, WANDEL_N);
+  EXPECT_EQ(z.substr(z.find(',')), ",1.87500000000000E+7,0E+0,201.666666667,1");
+  zahl.wert = __builtin_inf();
+  zahl.ueberlauf = true;
+  const std::string u = strom_zeile("Ueberlauf", zahl, zahl.wert, WANDEL_N);
+  EXPECT_EQ(u.substr(u.find(',')), ",9.9E+37,9.91E+37,201.666666667,1");
   zeile("STR:FORM TEXT;*RST");
   EXPECT_STREQ(strom_zeile("1.000000 kHz", F1_letztes_ergebnis, 1000.0, WANDEL_F), "1.000000 kHz");
   zeile("STR:FORM FULL;*RST");
