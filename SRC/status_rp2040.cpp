@@ -167,13 +167,16 @@ void stat_stb(const befehl_aufruf &) {
 }
 
 // Self test, without disturbing the measurement: the capture state machines
-// and their DMA channel run (bit 0), the gate tick runs (bit 1), every
-// setting lies in its range (bit 2). 0: passed.
+// (1PPS, F1's falling and rising edges, the phase watch) and their DMA
+// channels run (bit 0), the gate tick runs (bit 1), every setting lies in
+// its range (bit 2). 0: passed.
 void stat_tst(const befehl_aufruf &) {
   int32_t ergebnis = 0;
-  constexpr uint32_t MASCHINEN = PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE;
+  constexpr uint32_t MASCHINEN =
+      PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE | PIO0::CTRL_SM3_ENABLE;
   if ((reg_lesen(PIO0::CTRL) & MASCHINEN) != MASCHINEN ||
-      (reg_lesen(DMA::CH0_CTRL_TRIG) & DMA::CTRL_EN) == 0) {
+      (reg_lesen(DMA::CH0_CTRL_TRIG) & DMA::CTRL_EN) == 0 ||
+      (reg_lesen(DMA::ch_ctrl_trig(2)) & DMA::CTRL_EN) == 0) {
     ergebnis |= 1;
   }
   if ((reg_lesen(PWM::CH0_CSR) & PWM::CSR_EN) == 0 || (reg_lesen(PWM::INTE) & 1u) == 0) {

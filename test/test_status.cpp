@@ -69,6 +69,12 @@ TEST_F(Status, SelbsttestSiehtErfassungTorUndEinstellungen) {
   EXPECT_EQ(frage("*TST?"), "3") << "nothing runs on the bare bus";
   simbus::reg(PIO0::CTRL) = PIO0::CTRL_SM0_ENABLE | PIO0::CTRL_SM1_ENABLE | PIO0::CTRL_SM2_ENABLE;
   simbus::reg(DMA::CH0_CTRL_TRIG) = DMA::CTRL_EN;
+  simbus::reg(DMA::ch_ctrl_trig(2)) = DMA::CTRL_EN;
+  EXPECT_EQ(frage("*TST?"), "3") << "the rising-edge machine stopped";
+  simbus::reg(PIO0::CTRL) |= PIO0::CTRL_SM3_ENABLE;
+  simbus::reg(DMA::ch_ctrl_trig(2)) = 0;
+  EXPECT_EQ(frage("*TST?"), "3") << "its channel stopped";
+  simbus::reg(DMA::ch_ctrl_trig(2)) = DMA::CTRL_EN;
   EXPECT_EQ(frage("*TST?"), "2");
   simbus::reg(PWM::CH0_CSR) = PWM::CSR_EN;
   simbus::reg(PWM::INTE) = 1;
