@@ -100,10 +100,16 @@ constexpr uint8_t KEIN_PLATZ = 0xFF;
   X(STAT_ANZAHL, FEST, 100, stat_anzahl, 2, 1000000, KEIN_PLATZ, "CALCulate:AVERage:COUNt", als_ganz, "",   \
     nullptr, statistik_leeren)                                                                                \
   X(MESS_FUNKTION, OPTION, 0, mess_funktion, 0, MF_ANZAHL - 1, 16, "[SENSe:]FUNCtion",                      \
-    als_wahl(MESS_FUNKTION_NAMEN), "(measurement function: 0 frequency, 1 period, 2 pulse width, 3 negative width, 4 duty cycle, 5 count, 6 timed count)",      \
+    als_wahl(MESS_FUNKTION_NAMEN), "(measurement function: 0 frequency, 1 period, 2 pulse width, 3 negative width, 4 duty cycle, 5 count, 6 timed count, 7-11 F2: frequency, period, ratio, time interval, phase)",      \
     nullptr, funktion_anwenden) \
   X(SUMME_TORZEIT, OPTION, 999, summe_torzeit, 1, 100000, 17, "[SENSe:]TOTalize:GATE:TIME", als_torzeit,   \
-    "gate ticks of a timed count", nullptr, nullptr)
+    "gate ticks of a timed count", nullptr, nullptr)                                                         \
+  X(F2_FLANKE_START, OPTION, 0, F2_flanke_start, 0, 1, 18, "INPut:SLOPe", als_wahl("NEGative|POSitive"), \
+    "(time interval starts at F1's 0 falling, 1 rising edge)", nullptr, nullptr)                              \
+  X(F2_FLANKE_STOP, OPTION, 0, F2_flanke_stop, 0, 1, 19, "INPut2:SLOPe", als_wahl("NEGative|POSitive"),    \
+    "(time interval stops at F2's 0 falling, 1 rising edge)", nullptr, nullptr)                               \
+  X(F2_INTERVALL_ANZAHL, OPTION, 1, F2_intervall_anzahl, 1, 1000, 20, "[SENSe:]TINTerval:AVERage:COUNt",    \
+    als_ganz, "intervals averaged per time interval result", nullptr, nullptr)
 // clang-format on
 
 // ---- the limit of gate and timeout ------------------------------------------

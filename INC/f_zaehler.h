@@ -12,8 +12,18 @@
 
 enum zeige : int8_t { F_UND_P = 0, FREQUENZ = 1, PERIODE = 2, DREHZAHL = 3 };
 // Kinds of value text: a frequency (Hz) as frequency, as period or as rpm;
-// seconds as they are; a ratio in percent; a count.
-enum anzeige : char { WANDEL_F = 0, WANDEL_P = 1, WANDEL_D = 2, WANDEL_S = 3, WANDEL_V = 4, WANDEL_N = 5 };
+// seconds as they are; a ratio in percent; a count; a plain number (a
+// ratio of two inputs); degrees.
+enum anzeige : char {
+  WANDEL_F = 0,
+  WANDEL_P = 1,
+  WANDEL_D = 2,
+  WANDEL_S = 3,
+  WANDEL_V = 4,
+  WANDEL_N = 5,
+  WANDEL_Z = 6,
+  WANDEL_G = 7
+};
 enum ausgabe_kanal : int8_t { F1 = 0, P1 = 1, UPM1 = 2 };
 
 // settings
@@ -86,6 +96,18 @@ extern messergebnis F1_letztes_ergebnis;
 uint8_t gezeigte_stellen(const messergebnis &e);
 
 constexpr int TEXT_PUFFER = 50;  // every value text buffer
+
+// Edge program (F1 on PIO0, F2 on PIO1, at instruction addresses 0-5): X
+// counts down once per 4 cycles in both loops; a falling edge (high loop
+// sees low) pushes X. Every push lies on the 4-cycle grid.
+constexpr uint16_t FLANKEN_PROGRAMM[] = {
+    0x0241,  // 0: jmp x-- 1 [2]   high loop
+    0x00C0,  // 1: jmp pin 0
+    0x4020,  // 2: in x, 32        autopush: the time stamp
+    0x0044,  // 3: jmp x-- 4       low loop
+    0x00C1,  // 4: jmp pin 1       rising edge
+    0x0103,  // 5: jmp 3 [1]
+};
 
 void init_dma_pio0();
 void init_PIO0();

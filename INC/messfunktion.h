@@ -30,7 +30,7 @@
 #include "f_zaehler.h"
 
 // clang-format off
-#define MESS_FUNKTION_NAMEN "FREQuency|PERiod|PWIDth|NWIDth|DCYCle|TOTalize:CONTinuous|TOTalize:TIMed"
+#define MESS_FUNKTION_NAMEN "FREQuency|PERiod|PWIDth|NWIDth|DCYCle|TOTalize:CONTinuous|TOTalize:TIMed|FREQuency2|PERiod2|FREQuency:RATio|TINTerval|PHASe"
 // clang-format on
 enum mess_funktion_nr : uint8_t {
   MF_FREQUENZ = 0,
@@ -40,6 +40,11 @@ enum mess_funktion_nr : uint8_t {
   MF_TASTGRAD = 4,      // duty cycle (ratio of high time to period)
   MF_SUMME = 5,         // totalize, continuous or started and stopped by command (edges)
   MF_SUMME_ZEIT = 6,    // totalize in timed gates (edges per gate)
+  MF_F2_FREQUENZ = 7,   // frequency of F2 (Hz); CONFigure:FREQuency (@2) too
+  MF_F2_PERIODE = 8,    // period of F2 (s); CONFigure:PERiod (@2) too
+  MF_VERHAELTNIS = 9,   // F1 / F2
+  MF_INTERVALL = 10,    // time from an F1 edge to the next F2 edge (s)
+  MF_PHASE = 11,        // that time in degrees of F1's period
   MF_ANZAHL             // the number of functions
 };
 

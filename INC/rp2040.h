@@ -22,6 +22,7 @@ constexpr uint32_t DMA = 1u << 2;
 constexpr uint32_t IO_BANK0 = 1u << 5;
 constexpr uint32_t PADS_BANK0 = 1u << 8;
 constexpr uint32_t PIO0 = 1u << 10;
+constexpr uint32_t PIO1 = 1u << 11;
 constexpr uint32_t PLL_SYS = 1u << 12;
 constexpr uint32_t PLL_USB = 1u << 13;
 constexpr uint32_t PWM = 1u << 14;
@@ -203,6 +204,35 @@ constexpr uint32_t SHIFTCTRL_AUTOPUSH = 1u << 16;
 constexpr uint32_t SHIFTCTRL_FJOIN_RX = 1u << 31;
 }  // namespace PIO0
 
+// PIO1: the same layout as PIO0 (field positions in namespace PIO0)
+namespace PIO1 {
+constexpr uint32_t BASE = 0x50300000;
+constexpr uint32_t CTRL = BASE + 0x000;
+constexpr uint32_t FSTAT = BASE + 0x004;
+constexpr uint32_t FDEBUG = BASE + 0x008;
+constexpr uint32_t RXF0 = BASE + 0x020;
+constexpr uint32_t RXF1 = BASE + 0x024;
+constexpr uint32_t IRQ = BASE + 0x030;
+constexpr uint32_t instr_mem(uint32_t i) {
+  return BASE + 0x048 + 4 * i;
+}
+constexpr uint32_t sm_execctrl(uint32_t n) {
+  return BASE + 0x0CC + 0x18 * n;
+}
+constexpr uint32_t sm_shiftctrl(uint32_t n) {
+  return BASE + 0x0D0 + 0x18 * n;
+}
+constexpr uint32_t sm_instr(uint32_t n) {
+  return BASE + 0x0D8 + 0x18 * n;
+}
+constexpr uint32_t CTRL_SM0_ENABLE = 1u << 0;
+constexpr uint32_t CTRL_SM1_ENABLE = 1u << 1;
+constexpr uint32_t CTRL_SM_RESTART_LSB = 4;
+constexpr uint32_t FSTAT_RXEMPTY_LSB = 8;
+constexpr uint32_t FDEBUG_RXSTALL_SM0 = 1u << 0;
+static_assert(sm_execctrl(1) == 0x503000E4 && sm_instr(1) == 0x503000F0, "PIO1 SM1 registers");
+}  // namespace PIO1
+
 namespace DMA {
 constexpr uint32_t BASE = 0x50000000;
 constexpr uint32_t CH0_READ_ADDR = BASE + 0x000;
@@ -236,6 +266,10 @@ static_assert(ch_ctrl_trig(1) == CH1_CTRL_TRIG && ch_al1_trans_count_trig(0) == 
 constexpr uint32_t INTR = BASE + 0x400;
 constexpr uint32_t INTE0 = BASE + 0x404;
 constexpr uint32_t INTS0 = BASE + 0x40C;
+constexpr uint32_t INTE1 = BASE + 0x414;
+constexpr uint32_t CHAN_ABORT = BASE + 0x444;  // bit n: abort channel n; reads 1 while it is under way
+constexpr uint32_t INTS1 = BASE + 0x41C;
+static_assert(ch_ctrl_trig(3) == 0x500000CC && ch_al1_trans_count_trig(4) == 0x5000011C, "channels 3 and 4");
 // CH0_CTRL_TRIG fields
 constexpr uint32_t CTRL_EN = 1u << 0;
 constexpr uint32_t CTRL_DATA_SIZE_WORD = 2u << 2;
@@ -244,6 +278,9 @@ constexpr uint32_t CTRL_TREQ_SEL_LSB = 15;
 constexpr uint32_t TREQ_PIO0_RX0 = 4;
 constexpr uint32_t TREQ_PIO0_RX1 = 5;
 constexpr uint32_t TREQ_PIO0_RX3 = 7;
+constexpr uint32_t TREQ_PIO1_RX0 = 12;
+constexpr uint32_t TREQ_PIO1_RX1 = 13;
+constexpr uint32_t CTRL_INCR_WRITE = 1u << 5;
 constexpr uint32_t CTRL_SNIFF_EN = 1u << 23;
 constexpr uint32_t CTRL_BUSY = 1u << 24;
 constexpr uint32_t CH0 = 1u << 0;
@@ -469,6 +506,7 @@ constexpr uint32_t TIMER_IRQ_0_IRQn = 0;
 constexpr uint32_t PWM_IRQ_WRAP_IRQn = 4;
 constexpr uint32_t USBCTRL_IRQ_IRQn = 5;
 constexpr uint32_t DMA_IRQ_0_IRQn = 11;
+constexpr uint32_t DMA_IRQ_1_IRQn = 12;
 constexpr uint32_t UART0_IRQ_IRQn = 20;
 
 // Memory map used by the start-up code

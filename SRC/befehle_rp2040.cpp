@@ -189,14 +189,28 @@ void zeile_abschliessen() {
 }
 
 // Does the word w (n characters) name the mnemonic m (up to ':', ']' or
-// NUL)? Either its short form (capitals and digits) or the whole word.
+// NUL)? Either its short form (capitals and digits, and a number the
+// mnemonic ends in: "INPut2" is INP2) or the whole word.
 bool wort_passt(const char *w, uint8_t n, const char *m, uint8_t mlaenge) {
   uint8_t kurz = 0;
   while (kurz < mlaenge && !(m[kurz] >= 'a' && m[kurz] <= 'z')) {
     kurz++;
   }
-  if (n != kurz && n != mlaenge) {
-    return false;
+  uint8_t nummer = 0;  // digits at the mnemonic's end, after its lower-case part
+  while (kurz < mlaenge - nummer && ist_ziffer(m[mlaenge - nummer - 1])) {
+    nummer++;
+  }
+  if (n == kurz + nummer && nummer > 0 && kurz < mlaenge - nummer) {
+    for (uint8_t i = 0; i < n; i++) {
+      const char soll = i < kurz ? m[i] : m[mlaenge - nummer + (i - kurz)];
+      if (gross(w[i]) != gross(soll)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if ((n != kurz || nummer > 0) && n != mlaenge) {
+    return false;  // (a numbered mnemonic's short form carries its number)
   }
   for (uint8_t i = 0; i < n; i++) {
     if (gross(w[i]) != gross(m[i])) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "befehle.h"
+#include "eingang2.h"
 #include "f_zaehler.h"
 #include "haupt.h"
 #include "rp2040.h"
@@ -53,7 +54,6 @@ STANDARD_HANDLER(PIO0_IRQ_0_IRQHandler)
 STANDARD_HANDLER(PIO0_IRQ_1_IRQHandler)
 STANDARD_HANDLER(PIO1_IRQ_0_IRQHandler)
 STANDARD_HANDLER(PIO1_IRQ_1_IRQHandler)
-STANDARD_HANDLER(DMA_IRQ_1_IRQHandler)
 STANDARD_HANDLER(IO_IRQ_BANK0_IRQHandler)
 STANDARD_HANDLER(IO_IRQ_QSPI_IRQHandler)
 STANDARD_HANDLER(SIO_IRQ_PROC0_IRQHandler)
@@ -99,7 +99,7 @@ extern "C" __attribute__((section(".vectors"), used)) const intvec_elem __vector
     {PIO1_IRQ_0_IRQHandler},      // IRQ  9
     {PIO1_IRQ_1_IRQHandler},      // IRQ 10
     {DMA_IRQ_0_IRQHandler},       // IRQ 11 edge counter reload
-    {DMA_IRQ_1_IRQHandler},       // IRQ 12
+    {DMA_IRQ_1_IRQHandler},       // IRQ 12 F2's edge counter reload
     {IO_IRQ_BANK0_IRQHandler},    // IRQ 13
     {IO_IRQ_QSPI_IRQHandler},     // IRQ 14
     {SIO_IRQ_PROC0_IRQHandler},   // IRQ 15

@@ -7,6 +7,7 @@
 
 #include "ausloesung.h"
 #include "befehle.h"
+#include "eingang2.h"
 #include "f_zaehler.h"
 #include "haupt.h"
 #include "hochaufloesung.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ausloesung.h"
+#include "eingang2.h"
 #include "einstellungen.h"
 #include "haupt.h"
 #include "hochaufloesung.h"
@@ -256,16 +257,23 @@ void zahl_text(const char *header, double x, char *s) {
   text_anhaengen(z, " Imp", 4);
 }
 
-// A ratio in percent with `stellen` significant digits from 1 % up (fewer
-// below, none under the last decimal): "50.00000 %".
-void prozent_text(const char *header, double x, uint8_t stellen, text_form form, char *s) {
+// A fixed-point text with `stellen` significant digits from 1 up (fewer
+// below, none under the last decimal) and a unit, below 10^6: a ratio in
+// percent ("50.00000 %"), a plain number ("0.4285714") or degrees
+// ("45.00000 deg").
+void festkomma_text(const char *header, double x, uint8_t stellen, text_form form, anzeige art, char *s) {
   char *z = text_anhaengen(s, header, KOPF_MAX);
-  double p = x * 100.0;
-  if (!(p >= 0.0) || p > 1e5) {  // over range and not-a-number: the overflow text
+  const double p = art == WANDEL_V ? x * 100.0 : x;
+  const double grenze = art == WANDEL_V ? 1e5 : 999999.5;
+  if (!(p >= 0.0) || p > grenze) {  // over range and not-a-number: the overflow text
     text_anhaengen(z, UEBERLAUF, ZAHL_MAX);
     return;
   }
-  const int ganz = p >= 100.0 ? 3 : (p >= 10.0 ? 2 : 1);
+  constexpr double ZEHNER_BIS_6[5] = {1e1, 1e2, 1e3, 1e4, 1e5};
+  int ganz = 1;
+  while (ganz < 6 && p >= ZEHNER_BIS_6[ganz - 1]) {
+    ganz++;
+  }
   const auto nachkomma = static_cast<uint8_t>(stellen > ganz ? stellen - ganz : 0);
   char *ende = festkomma(p, nachkomma, z);
   if (form.komma) {
@@ -273,7 +281,8 @@ void prozent_text(const char *header, double x, uint8_t stellen, text_form form,
       *c = *c == '.' ? ',' : *c;
     }
   }
-  text_anhaengen(ende, " %", 2);
+  const char *einheit = art == WANDEL_V ? " %" : (art == WANDEL_G ? " deg" : "");
+  text_anhaengen(ende, einheit, 4);
 }
 
 }  // namespace
@@ -289,8 +298,8 @@ void wandel_Fx(const char *header, double x, anzeige zeige_periode, char *s, uin
     mhz_text(x, stellen, s);
     return;
   }
-  if (zeige_periode == WANDEL_V) {
-    prozent_text(header, x, stellen, form, s);
+  if (zeige_periode == WANDEL_V || zeige_periode == WANDEL_Z || zeige_periode == WANDEL_G) {
+    festkomma_text(header, x, stellen, form, zeige_periode, s);
     return;
   }
   if (zeige_periode == WANDEL_N) {
@@ -399,16 +408,6 @@ constexpr uint32_t F1_PIN = 2;
 constexpr uint32_t F1_PAD = PADS_BANK0::IE | PADS_BANK0::PUE | PADS_BANK0::SCHMITT;
 static_assert(F1_PAD == 0x4A, "F1 pad");
 
-// Edge program: X counts down once per 4 cycles in both loops; a falling
-// edge (high loop sees low) pushes X. Every push lies on the 4-cycle grid.
-constexpr uint16_t FLANKEN_PROGRAMM[] = {
-    0x0241,  // 0: jmp x-- 1 [2]   high loop
-    0x00C0,  // 1: jmp pin 0
-    0x4020,  // 2: in x, 32        autopush: the time stamp
-    0x0044,  // 3: jmp x-- 4       low loop
-    0x00C1,  // 4: jmp pin 1       rising edge
-    0x0103,  // 5: jmp 3 [1]
-};
 constexpr uint32_t F1_EXECCTRL =
     (F1_PIN << PIO0::EXECCTRL_JMP_PIN_LSB) | (31u << PIO0::EXECCTRL_WRAP_TOP_LSB);
 static_assert(F1_EXECCTRL == 0x201F000, "JMP_PIN 2, wrap at reset values");
@@ -835,7 +834,8 @@ void messung_beginnen() {
   F1_funktion = mess_funktion;
   const mess_funktion_eintrag &f = funktion_von(static_cast<mess_funktion_nr>(F1_funktion));
   steigend_schalten((f.erfassung & ERF_F1_STEIGEND) != 0);
-  summe_schalten(f.durchlauf != nullptr);
+  summe_schalten(f.durchlauf == &summe_durchlauf);
+  eingang2_schalten(static_cast<mess_funktion_nr>(F1_funktion));
   messung_neustart();
 }
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "ausloesung.h"
 #include "befehle.h"
+#include "eingang2.h"
 #include "einstellungen.h"
 #include "f_zaehler.h"
 #include "pulsbreite.h"
@@ -15,16 +16,40 @@
 
 uint8_t mess_funktion = EINST_MESS_FUNKTION;
 
+namespace {
+// The channel a CONFigure/MEASure of frequency or period named: (@1) F1,
+// (@2) F2; 1 without a list.
+uint8_t gewaehlter_kanal = 1;
+bool kanal_parameter(const char *p) {
+  if (p[0] != '(' || p[1] != '@') {
+    befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);  // no other parameter
+    return false;
+  }
+  if ((p[2] == '1' || p[2] == '2') && p[3] == ')' && p[4] == '\0') {
+    gewaehlter_kanal = static_cast<uint8_t>(p[2] - '0');
+    return true;
+  }
+  befehl_fehler(fehler::WERT);  // a channel the counter does not have
+  return false;
+}
+}  // namespace
+
 // clang-format off
 constexpr mess_funktion_eintrag MESS_FUNKTIONEN[MF_ANZAHL] = {
     // MF_FREQUENZ, MF_PERIODE: the frequency gate; its labels are DISPlay:FUNCtion's
-    {"Hz", nullptr, nullptr, nullptr, {"", ""}, WANDEL_F, 0},
-    {"s", nullptr, nullptr, nullptr, {"", ""}, WANDEL_F, 0},
+    {"Hz", nullptr, kanal_parameter, nullptr, {"", ""}, WANDEL_F, 0},
+    {"s", nullptr, kanal_parameter, nullptr, {"", ""}, WANDEL_F, 0},
     {"s", pulsbreite_auswerten, nullptr, nullptr, {" Pulsbreite F1  ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
     {"s", pulsbreite_auswerten, nullptr, nullptr, {"Pausenbreite F1 ", "    Signal?     "}, WANDEL_S, ERF_F1_STEIGEND},
     {"1", pulsbreite_auswerten, nullptr, nullptr, {"  Tastgrad F1   ", "    Signal?     "}, WANDEL_V, ERF_F1_STEIGEND},
     {"1", nullptr, nullptr, summe_durchlauf, {"  Zaehlung F1   ", ""}, WANDEL_N, 0},
     {"1", nullptr, summe_torzeit_parameter, summe_durchlauf, {"  Zaehlung F1   ", ""}, WANDEL_N, 0},
+    // the second input's: a gate of their own (INC/eingang2.h)
+    {"Hz", nullptr, nullptr, F2_messung, {"  Frequenz F2   ", "   Signal F2?   "}, WANDEL_F, 0},
+    {"s", nullptr, nullptr, F2_messung, {"   Periode F2   ", "   Signal F2?   "}, WANDEL_S, 0},
+    {"1", nullptr, nullptr, F2_messung, {"  Verh. F1/F2   ", "   Signal F2?   "}, WANDEL_Z, 0},
+    {"s", nullptr, nullptr, F2_messung, {"Zeitint. F1->F2 ", "   Signal F2?   "}, WANDEL_S, 0},
+    {"deg", nullptr, nullptr, F2_messung, {"  Phase F2/F1   ", "   Signal F2?   "}, WANDEL_G, 0},
 };
 // clang-format on
 
@@ -34,7 +59,10 @@ constexpr bool sechzehn(const mess_funktion_eintrag &e) {
          (e.titel[1][0] == '\0' || e.titel[1][15] != '\0');
 }
 static_assert(sechzehn(MESS_FUNKTIONEN[MF_PULSBREITE]) && sechzehn(MESS_FUNKTIONEN[MF_PAUSENBREITE]) &&
-                  sechzehn(MESS_FUNKTIONEN[MF_TASTGRAD]) && sechzehn(MESS_FUNKTIONEN[MF_SUMME]),
+                  sechzehn(MESS_FUNKTIONEN[MF_TASTGRAD]) && sechzehn(MESS_FUNKTIONEN[MF_SUMME]) &&
+                  sechzehn(MESS_FUNKTIONEN[MF_F2_FREQUENZ]) && sechzehn(MESS_FUNKTIONEN[MF_F2_PERIODE]) &&
+                  sechzehn(MESS_FUNKTIONEN[MF_VERHAELTNIS]) && sechzehn(MESS_FUNKTIONEN[MF_INTERVALL]) &&
+                  sechzehn(MESS_FUNKTIONEN[MF_PHASE]),
               "display labels of 16 characters");
 constexpr uint32_t namen_zahl(const char *s) {
   uint32_t n = 1;
@@ -112,6 +140,7 @@ void funktion_konf_abfrage(const befehl_aufruf &) {
 namespace {
 bool konfigurieren(mess_funktion_nr f, const befehl_aufruf &a) {
   const mess_funktion_eintrag &e = funktion_von(f);
+  gewaehlter_kanal = 1;
   if (*a.parameter != '\0') {
     if (e.parameter == nullptr) {
       befehl_fehler(fehler::PARAMETER_NICHT_ERLAUBT);
@@ -120,6 +149,9 @@ bool konfigurieren(mess_funktion_nr f, const befehl_aufruf &a) {
     if (!e.parameter(a.parameter)) {
       return false;
     }
+  }
+  if (gewaehlter_kanal == 2) {
+    f = f == MF_FREQUENZ ? MF_F2_FREQUENZ : MF_F2_PERIODE;  // frequency or period of F2
   }
   mess_funktion = f;
   funktion_anwenden();

@@ -22,7 +22,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-teile=(speicher board dma funktionen hochaufloesung genauigkeit verhaeltnis logtreue sichern stromausfall referenz befehle instrument flut empfang usb bench beispiel tempo gleichlauf tests)
+teile=(speicher board dma funktionen hochaufloesung genauigkeit verhaeltnis logtreue sichern stromausfall referenz befehle instrument flut empfang usb eingang2 bench beispiel tempo gleichlauf tests)
 
 readme=1
 wahl=()
@@ -193,6 +193,12 @@ teil_empfang() {
 teil_usb() {
   echo "== USB serial port: enumeration, reply latency, USB_SEKUNDEN=${USB_SEKUNDEN:-30} s of 1 ms gates, cycles per result"
   node emu/tools/usb_messung.js
+}
+
+teil_eingang2() {
+  echo "== second input F2: time interval single-shot and averaged, ratio F1/F2, cycles per result, DMA pause"
+  echo "   (about three minutes of wall time)"
+  node emu/tools/eingang2_messung.js
 }
 
 teil_bench() {

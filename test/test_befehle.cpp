@@ -10,6 +10,7 @@
 
 #include "ausloesung.h"
 #include "befehle.h"
+#include "eingang2.h"
 #include "einstellungen.h"
 #include "f_zaehler.h"
 #include "haupt.h"
@@ -384,6 +385,27 @@ TEST_F(Befehle, MessfunktionWaehlen) {
 
 // A least-squares result: digits from the fit's uncertainty, up to 15,
 // whatever the display holds.
+TEST_F(Befehle, FunktionenDesZweitenEingangs) {
+  // a channel list or the node's number; a numbered node's short form carries the number
+  EXPECT_EQ(zeile("CONF:FREQ (@2);:CONF?;:CONF:PER (@2);:CONF?;:CONF:FREQ (@1);:CONF?"),
+            "FREQ2;PER2;FREQ\r\n");
+  EXPECT_EQ(zeile("CONF:FREQ2;:CONF?;:FUNC FREQUENCY2;FUNC?;:CONF:FREQ:RAT;:CONF?;:CONF:TINT;:CONF?"),
+            "FREQ2;FREQ2;FREQ:RAT;TINT\r\n");
+  EXPECT_EQ(zeile("CONF:PHAS;:CONF?;:CONF:PER;:CONF?"), "PHAS;PER\r\n");
+  zeile("CONF:FREQ (@3)");
+  zeile("CONF:FREQ 1");
+  zeile("CONF:FREQ2 (@2)");
+  EXPECT_EQ(fehler(), (std::vector<int>{-224, -108, -108}));
+  EXPECT_EQ(zeile("INP2:SLOP POS;:INP:SLOP?;:INPUT2:SLOPE?;:TINT:AVER:COUN 1000;COUN?"), "NEG;POS;1000\r\n");
+  EXPECT_EQ(F2_flanke_stop, 1);
+  EXPECT_EQ(F2_flanke_start, 0) << "INP2 is not INP";
+  zeile("INP:SLOP POS");
+  EXPECT_EQ(F2_flanke_start, 1);
+  EXPECT_EQ(zeile("INPUT:SLOP?;:INP2:SLOP?"), "POS;POS\r\n");
+  EXPECT_TRUE(fehler().empty());
+  zeile("*RST");
+}
+
 TEST_F(Befehle, FetchMitDenStellenDerKleinstenQuadrate) {
   const struct {
     double u;  // Hz, of 12345.678901234567 Hz

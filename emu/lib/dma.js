@@ -13,12 +13,19 @@
 //   set, feeds the word it moved (after the channel's own BSWAP, then byte-
 //   reversed once more with SNIFF_CTRL.BSWAP) into the accumulator.
 //
+// Also CHAN_ABORT (0x444) reads: bit n is 1 while an abort of channel n is
+// under way. rp2040js ends an abort at once (no transfer is ever in flight
+// between two bus accesses here), so it reads 0; the package leaves the read
+// to its default, 0xFFFFFFFF, and a firmware waiting for the bits to clear
+// would wait for ever.
+//
 // Only CALC = 0xF (a 32-bit sum) on word transfers is modelled. The CRC
 // modes, the XOR reduction and byte or halfword transfers into the sniffer
 // throw: a test that relies on them must not pass on a guess.
 
 const SNIFF_CTRL = 0x434;
 const SNIFF_DATA = 0x438;
+const CHAN_ABORT = 0x444;
 const CTRL_SNIFF_EN = 1 << 23;
 const CALC_SUM = 0xf;
 
@@ -45,6 +52,7 @@ class DmaSniffer {
       const o = offset & 0xfff;
       if (o === SNIFF_CTRL) return this.ctrl;
       if (o === SNIFF_DATA) return this.output();
+      if (o === CHAN_ABORT) return 0;
       return read(offset);
     };
     dma.writeUint32 = (offset, value) => {

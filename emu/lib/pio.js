@@ -25,7 +25,8 @@
 // Lazy mode: loop passes made only of JMPs whose outcome does not depend on X
 // (X-- to the next instruction, JMP PIN on a pin that cannot change before the
 // catch-up ends, unconditional JMP) change nothing but X; they are skipped in
-// one jump. Results are identical to exact stepping (test: messung-pio).
+// one jump. An X-- that jumps elsewhere does so while X is not 0: such passes
+// are skipped as far as X allows, and a wake-up is planned where it runs out. Results are identical to exact stepping (test: messung-pio).
 //
 // Not modelled: the two-flop input synchroniser (inputs are seen in the cycle
 // they change), pin outputs of the PIO at exact cycles, IRQ flags between
@@ -246,7 +247,8 @@ class PioModel {
       // clearing FDEBUG or IRQ flags changes nothing a fast machine computes (a
       // machine waiting on an IRQ flag is never fast)
       const o = offset & 0xfff;
-      if (o !== PIO_FDEBUG && o !== PIO_IRQ) self._leaveAll(pio);
+      // (every block's: a machine started here may read another block's fast pin)
+      if (o !== PIO_FDEBUG && o !== PIO_IRQ) self._leaveAll();
       pw(offset, value);
       self._afterWrite(pio, offset);
       self._plan();
@@ -469,7 +471,7 @@ class PioModel {
           const pass = this._pass(s);
           if (pass) {
             const clocksLeft = Math.floor(((t - s.next) * 256) / s.div256);
-            const n = Math.floor(clocksLeft / pass.clocks);
+            const n = Math.min(Math.floor(clocksLeft / pass.clocks), pass.most);
             if (n >= 1) {
               sm.x = (sm.x - ((n * pass.decs) % 0x100000000) + 0x100000000) >>> 0;
               this._advance(s, n * pass.clocks);
@@ -510,6 +512,7 @@ class PioModel {
     let clocks = 0;
     let decs = 0;
     let pin = false; // a JMP PIN in the pass
+    let xJump = false; // an X-- whose jump needs X nonzero
     for (let i = 0; i < 8; i++) {
       const op = instr[pc];
       if (op >> 13 !== 0) return null;
@@ -519,7 +522,8 @@ class PioModel {
       let next;
       if (cond === 0) next = target;
       else if (cond === 2) {
-        if (target !== after) return null;
+        // X-- to elsewhere: taken while X is not 0, which the skip checks (xJump)
+        if (target !== after) xJump = true;
         decs++;
         next = target;
       } else if (cond === 6) {
@@ -528,7 +532,11 @@ class PioModel {
       } else return null;
       clocks += 1 + ((op >> 8) & 0x1f);
       pc = next;
-      if (pc === start) return { clocks, decs, pin }; // decs 0: a loop polling a pin
+      if (pc === start) {
+        // passes that can be skipped: all of them, or with such an X-- as many as X allows
+        const most = xJump ? Math.floor(sm.x / decs) : Infinity;
+        return most >= 1 ? { clocks, decs, pin, most } : null; // decs 0: a loop polling a pin
+      }
     }
     return null;
   }
@@ -544,7 +552,15 @@ class PioModel {
       const sm = s.sm;
       if (sm.waiting) {
         if ((sm.waitType === 2 && sm.rxFIFO.full) || this._pinWaitUnmet(sm)) continue;
-      } else if (this._pass(s)) continue;
+      } else {
+        const pass = this._pass(s);
+        if (pass && pass.most === Infinity) continue;
+        // with an X-- that needs X: awake where X would run out
+        if (pass) {
+          at = Math.min(at, s.next + Math.floor((pass.most * pass.clocks * s.div256) / 256));
+          continue;
+        }
+      }
       at = Math.min(at, s.next);
     }
     const inp = this._nextInput();

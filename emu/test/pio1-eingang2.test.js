@@ -107,3 +107,31 @@ test('PIO1 edge program on GPIO4 with channel 3 and its phase watch: fast path a
   }
   assert.equal(abst.size, 1, `one offset: ${[...abst]}`);
 });
+
+test('a PIO1 machine started later on F1\'s pin while F1 is on the fast path sees every edge at its cycle', () => {
+  // the firmware's interval program (6-13): F1's fall, then F2's next fall, X pushed
+  const INTERVALL = [0x2082, 0x2002, 0xa02b, 0x00cb, 0x0049, 0x004c, 0x00cb, 0x4020];
+  const BUF = 0x20002000;
+  const seen = [];
+  for (const fast of [false, true]) {
+    const { b, f1, f2, t0 } = aufbau(fast);
+    f1.square({ freq: 1, clk: 1000.3, from: t0 + 501 });
+    f2.square({ freq: 1, clk: 1000.3, from: t0 + 501 + 377 });
+    b.runCycles(20000); // F1 and F2 on the fast path by now
+    b.write32(PIO[1] + 0x3000, 2); // SM1 off (the watch)
+    for (let i = 0; i < INTERVALL.length; i++) b.write32(INSTR(1, 6 + i), INTERVALL[i]);
+    b.write32(SM(1, 1, 4), (4 << 24) | (13 << 12) | (6 << 7));
+    b.write32(SM(1, 1, 8), 1 << 16);
+    b.write32(SM(1, 1, 0x10), 6);
+    b.write32(CH(4, 0), PIO[1] + 0x024);
+    b.write32(CH(4, 4), BUF);
+    b.write32(CH(4, 8), 8);
+    b.write32(CH(4, 0xc), 1 | (2 << 2) | (1 << 5) | (13 << 15) | (4 << 11));
+    b.write32(PIO[1] + 0x2000, 2); // SM1 on
+    b.runCycles(12000);
+    seen.push(Array.from({ length: 8 }, (_, i) => (~b.read32(BUF + 4 * i)) >>> 0));
+  }
+  assert.deepEqual(seen[1], seen[0], 'the same intervals');
+  // 377 cycles: 2 * passes + 1 or + 2
+  for (const n of seen[0]) assert.ok(2 * n + 1 <= 377 && 2 * n + 2 >= 377, `${n} passes`);
+});

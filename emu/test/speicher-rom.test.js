@@ -73,14 +73,14 @@ test('a save through the boot ROM at both clocks: its flash functions, the cache
 
 test('an interrupt pending at each step of a save: a handler in RAM is served during the save, one in flash only once execute-in-place is back', { skip }, () => {
   const img = image();
-  const IRQ_FLASH = 12; // DMA_IRQ_1: its handler lives in flash
+  const IRQ_FLASH = 13; // IO_IRQ_BANK0: its handler lives in flash
   const vorbereiten = () => {
     const { b } = S.neustart(FW_ELF, img);
     if (!b.runUntilPc('init_adc0')) throw new Error('init_adc0 not reached');
     b.writeVars(NEU);
     // enabled before the save, as a module would have it, at the millisecond
     // tick's priority (0xC0): pending together, the tick goes first
-    b.write32(0xe000e40c, 0xc0);
+    b.write32(0xe000e40c, 0xc0 << 8);
     b.write32(ISER, 1 << IRQ_FLASH);
     const schritte = schritteMitschreiben(b);
     const zurueck = (b.mcu.core.PC | 1) >>> 0;
@@ -106,7 +106,7 @@ test('an interrupt pending at each step of a save: a handler in RAM is served du
     const halt = intern(b, 'ausnahme_beim_schreiben');
     b.addAccessHook(halt, halt + 2, () => b.pc === halt && assert.fail(`step ${i} (${was}): an interrupt reached the RAM table's stop`));
     b.schedule(at, () => b.write32(ISPR, 1 | (1 << IRQ_FLASH)));
-    assert.ok(b.runUntilPc('DMA_IRQ_1_IRQHandler', { maxCycles: 2e6 }), `step ${i} (${was}): the flash handler is taken`);
+    assert.ok(b.runUntilPc('IO_IRQ_BANK0_IRQHandler', { maxCycles: 2e6 }), `step ${i} (${was}): the flash handler is taken`);
     const ende = b.cycles;
     const vtor = schritte.filter((s) => s.was === 'VTOR').map((s) => s.at);
     assert.equal(vtor.length, 2, `step ${i} (${was})`);

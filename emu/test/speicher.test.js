@@ -10,7 +10,7 @@ const S = require('../lib/speicher');
 const { Board } = require('../lib/board');
 
 const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
-const NEU = { F1_messzeit: 1000, F1_timeout: 20000, F1_stellen: 5, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 3, led_zeit: 20, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 45, ref_korrektur_ppb: -2500.25, F1_methode: 1, ser_ausgabe_an: 0, usb_ausgabe_an: 0, mess_funktion: 1, summe_torzeit: 5000 };
+const NEU = { F1_messzeit: 1000, F1_timeout: 20000, F1_stellen: 5, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 3, led_zeit: 20, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 45, ref_korrektur_ppb: -2500.25, F1_methode: 1, ser_ausgabe_an: 0, usb_ausgabe_an: 0, mess_funktion: 1, summe_torzeit: 5000, F2_flanke_start: 1, F2_flanke_stop: 1, F2_intervall_anzahl: 250 };
 
 const FEHLER_ANZAHL = '_ZN12_GLOBAL__N_113fehler_anzahlE'; // errors waiting in the queue
 
@@ -178,7 +178,7 @@ test('record format: an older image\'s record loads unchanged, the field list ag
   const ALT_WERTE = { F1_messzeit: 999, F1_timeout: 20000, F1_stellen: 9, F1_vorteiler_aktiv: 1, F1_faktor: 64, F1_upm_divisor: 2, led_zeit: 77, ser_ausgabe_kanal: 1, anzeige_funktion: 2, nur_MHz: 1, anzeige_format: 3, lcd_kontrast: 40, ref_korrektur_ppb: 1234.5, F1_methode: 1, ser_ausgabe_an: 0 };
   assert.equal(ALT_SATZ.length, S.SATZ);
   // the record predates the USB port's stream setting, the measurement function and the timed count's gate: they keep their build values
-  const MIT_NEUEN = { ...ALT_WERTE, usb_ausgabe_an: 1, mess_funktion: 0, summe_torzeit: 999 };
+  const MIT_NEUEN = { ...ALT_WERTE, usb_ausgabe_an: 1, mess_funktion: 0, summe_torzeit: 999, F2_flanke_start: 0, F2_flanke_stop: 0, F2_intervall_anzahl: 1 };
   const { b, werte } = S.neustart(FW_ELF, S.mitSaetzen(image(), [{ sektor: 0, platz: 0, bytes: ALT_SATZ }]));
   assert.deepEqual(werte, MIT_NEUEN);
   assert.equal(b.read8(FEHLER_ANZAHL), 0, 'no error queued');

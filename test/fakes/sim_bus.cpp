@@ -78,6 +78,12 @@ void reset() {
   registers[UART0::UARTFR] = 0x90;
   // reset done follows the reset register
   on_read(RESETS::RESET_DONE, [](uint32_t) { return ~registers[RESETS::RESET] & 0x01FFFFFF; });
+  // PIO1's FIFOs are empty (FSTAT's reset value: every RXEMPTY and TXEMPTY);
+  // a DMA abort is done at once (no transfer is ever in flight here)
+  registers[PIO1::FSTAT] = 0x0F000F00;
+  w1c_registers[PIO1::IRQ] = true;
+  w1c_registers[PIO1::FDEBUG] = true;
+  on_read(DMA::CHAN_ABORT, [](uint32_t) { return 0u; });
   // user pads come out of reset with input enable, pull-down and Schmitt trigger
   for (uint32_t pin = 0; pin < 30; ++pin) {
     registers[PADS_BANK0::gpio(pin)] = 0x56;
