@@ -16,23 +16,46 @@ function messen(opts, bis) {
   const d = zweiEingaenge(opts);
   const b = d.b;
   const core = b.mcu.core;
-  const eintritt = b.sym('F2_messung') & ~1;
-  let ab = null;
-  let rueck = null;
-  let zyklen = 0;
-  let aktiv = false;
-  b.addAccessHook(eintritt, eintritt + 2, () => {
-    if (!aktiv || core.IPSR !== 0 || b.pc !== eintritt || ab !== null) return;
-    ab = b.cycles;
-    rueck = (core.LR & ~1) >>> 0;
-    if (!b._e2RueckHaken) {
-      b._e2RueckHaken = true;
+  // each call of fn: its cycles, entry to return (main loop only)
+  const aufrufe = (fn, fertig) => {
+    const eintritt = b.sym(fn) & ~1;
+    let ab = null;
+    let gehakt = false;
+    b.addAccessHook(eintritt, eintritt + 2, () => {
+      if (!aktiv || core.IPSR !== 0 || b.pc !== eintritt || ab !== null) return;
+      ab = b.cycles;
+      const rueck = (core.LR & ~1) >>> 0;
+      if (gehakt) return;
+      gehakt = true;
       b.addAccessHook(rueck, rueck + 2, () => {
         if (ab === null || core.IPSR !== 0 || b.pc !== rueck) return;
-        zyklen += b.cycles - ab;
+        fertig(b.cycles - ab);
         ab = null;
       });
-    }
+    });
+  };
+  let aktiv = false;
+  // a pass that reads the capture, arms channel 4 or makes a result counts,
+  // without the presenters (ergebnis_melden, shared with every function)
+  const laengen = [];
+  let melden = 0;
+  let arbeit = 0;
+  let tat = false; // the call under way touched the capture's registers or made a result
+  aufrufe('F2_messung', (c) => {
+    laengen.push(c);
+    if (tat) arbeit += c;
+    tat = false;
+  });
+  aufrufe('ergebnis_melden', (c) => {
+    melden += c;
+    tat = true;
+  });
+  // DMA channels 3 and 4 (reads of the stamps, arming the intervals), PIO1
+  b.addAccessHook(0x500000c0, 0x50000140, (a, w) => {
+    if (w && core.IPSR === 0) tat = true;
+  });
+  b.addAccessHook(0x50300000, 0x50304000, (a, w) => {
+    if (w && core.IPSR === 0) tat = true;
   });
   const pausen = [];
   let pauseAb = null;
@@ -52,7 +75,8 @@ function messen(opts, bis) {
   const c0 = b.cycles;
   d.bis(bis);
   const n = d.erg.length - n0;
-  return { d, erg: d.erg.slice(n0), zyklenJe: n ? zyklen / n : NaN, zyklenAnteil: zyklen / (b.cycles - c0), pausen };
+  const leer = Math.min(...laengen);
+  return { d, erg: d.erg.slice(n0), zyklenJe: n ? (arbeit - melden) / n : NaN, leer, pausen };
 }
 
 function main() {
@@ -101,7 +125,7 @@ function main() {
     for (const messzeit of [333, 10]) {
       const r = messen({ art, freq: 1000, freq2: 1000, delay2: 125e-6, ...extra, settings: { F1_messzeit: messzeit } }, messzeit === 333 ? 4.6 : 3.2);
       const tor = messzeit * 150200;
-      kosten.push({ name, messzeit, je: r.zyklenJe, anteil: r.zyklenJe / tor, pausen: r.pausen });
+      kosten.push({ name, messzeit, je: r.zyklenJe, anteil: r.zyklenJe / tor, pausen: r.pausen, leer: r.leer });
     }
   }
   kosten.push({ name: 'time interval averaged over 1000', messzeit: 100, je: zyklenTi1000, anteil: zyklenTi1000 / (100 * 150200), pausen: [] });
@@ -111,7 +135,7 @@ function main() {
   }
   const alle = kosten.flatMap((k) => k.pausen);
   m.row('DMA channel 3 paused for a read of the stamps (longest, cycles)', alle.length ? `${Math.max(...alle)} (${alle.length} reads)` : 'none read', '');
-  m.note('Interrupts during F2_messung are not counted in its cycles; the time interval program and the phase watch on PIO1 take no interrupt, channel 3 one per 2^32 edges.');
+  m.note(`Cycles per result: the passes of F2_messung that read the capture, evaluate or arm channel 4, without the presenters (ergebnis_melden: display, lines, reading memory, as for every function); a pass that only waits takes ${Math.min(...kosten.filter((k) => k.leer).map((k) => k.leer))} cycles. Interrupts in between are not counted; the interval program and the phase watch on PIO1 take none, channel 3 one per 2^32 edges.`);
   for (const z of zeilen) console.log(z);
   console.log(m.text());
   console.log(`worst cycles share: ${(schlimmst * 100).toFixed(3)} %`);
