@@ -10,6 +10,7 @@
 #include "einstellungen.h"
 #include "f_zaehler.h"
 #include "haupt.h"
+#include "hochaufloesung.h"
 #include "messfunktion.h"
 #include "reg_zugriff.h"
 #include "ueberlauf.h"
@@ -341,7 +342,8 @@ bool f2_ueberlauf(uint32_t n, uint64_t ticks) {
   return ueber;
 }
 
-constexpr double EIN_STEMPEL = 0.40824829046386302;  // 1/sqrt(6) tick: two stamps' quantisation
+// two stamps' quantisation: the same as F1's two-stamp results
+constexpr double EIN_STEMPEL = HR_ZWEI_STEMPEL_TICKS;
 
 // Frequency, period, ratio: one gate of F1_messzeit, from the edge before
 // its start to the last edge before its end.
@@ -422,9 +424,17 @@ void tor_auswerten() {
 // Time interval and phase: N intervals moved by channel 4.
 uint32_t intervall_rest = 0;
 uint32_t geprueft_ms = 0;
-uint8_t teil = 0;       // the half under way
-double summe = 0.0;     // of the intervals so far (cycles)
-double quadrate = 0.0;  // of their squares
+uint8_t teil = 0;  // the half under way
+// The intervals so far as w = z - 2 * bezug (z: an interval in cycles, bezug:
+// the first one's pass count): w is small whatever the interval's length,
+// so its sums keep every cycle, and the passes add integers only (doubles
+// cost about 900 cycles an interval here).
+uint32_t bezug = 0;
+double summe_w = 0.0;     // of w
+double quadrate_w = 0.0;  // of w^2
+// One half's passes against bezug, summed in integers: |d| < 2^25 keeps the
+// sum of up to 1000 squares below 2^60.
+constexpr int32_t D_GRENZE = 1 << 25;
 uint32_t erste_haelfte() {
   return (geladen_anzahl + 1u) / 2u;
 }
@@ -442,8 +452,8 @@ void intervall_auswerten() {
     // the two-cycle loops: their quantisation cancels in the mean, whatever
     // the interval is modulo two cycles (a single shot: the first half only)
     teil = 0;
-    summe = 0.0;
-    quadrate = 0.0;
+    summe_w = 0.0;
+    quadrate_w = 0.0;
     const uint32_t haelfte = (F2_intervall_anzahl + 1u) / 2u;
     intervall_laden(haelfte, false);
     intervall_rest = haelfte;
@@ -474,11 +484,30 @@ void intervall_auswerten() {
   // the half's intervals in cycles, into the sums
   const uint32_t in_teil = teil == 0 ? erste_haelfte() : geladen_anzahl - erste_haelfte();
   const double versatz = INTERVALL_VERSATZ + (teil == 0 ? 0.0 : 1.0);
-  for (uint32_t i = 0; i < in_teil; i++) {
-    const double z = 2.0 * static_cast<double>(~intervalle[i]) + versatz;
-    summe += z;
-    quadrate += z * z;
+  if (teil == 0) {
+    bezug = ~intervalle[0];
   }
+  int64_t summe_d = 0;
+  uint64_t quadrate_d = 0;
+  uint32_t n_d = 0;
+  for (uint32_t i = 0; i < in_teil; i++) {
+    const int64_t d = static_cast<int64_t>(~intervalle[i]) - static_cast<int64_t>(bezug);
+    if (d > -D_GRENZE && d < D_GRENZE) {
+      const auto d32 = static_cast<int32_t>(d);
+      summe_d += d32;
+      quadrate_d += static_cast<uint64_t>(static_cast<int64_t>(d32) * d32);
+      n_d++;
+    } else {  // an interval far from the first: rare, summed as it is
+      const double w = 2.0 * static_cast<double>(d) + versatz;
+      summe_w += w;
+      quadrate_w += w * w;
+    }
+  }
+  // sum of w = 2 d + versatz and of its square over the integer part
+  const double sd = static_cast<double>(summe_d);
+  summe_w += 2.0 * sd + versatz * static_cast<double>(n_d);
+  quadrate_w += 4.0 * static_cast<double>(quadrate_d) + 4.0 * versatz * sd +
+                versatz * versatz * static_cast<double>(n_d);
   if (teil == 0 && geladen_anzahl > 1) {
     teil = 1;
     intervall_laden(geladen_anzahl - erste_haelfte(), true);
@@ -487,8 +516,9 @@ void intervall_auswerten() {
     return;
   }
   const uint32_t n = geladen_anzahl;
-  const double mittel = summe / static_cast<double>(n);
-  double varianz = n > 1 ? (quadrate - summe * mittel) / static_cast<double>(n - 1) : 0.0;
+  const double mittel_w = summe_w / static_cast<double>(n);
+  const double mittel = 2.0 * static_cast<double>(bezug) + mittel_w;
+  double varianz = n > 1 ? (quadrate_w - summe_w * mittel_w) / static_cast<double>(n - 1) : 0.0;
   if (varianz < INTERVALL_QUANT_VARIANZ) {
     varianz = INTERVALL_QUANT_VARIANZ;
   }

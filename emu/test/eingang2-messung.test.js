@@ -27,8 +27,9 @@ test('F2 frequency, period and ratio F1/F2 within a capture tick per gate, with 
     for (const r of d.erg) {
       assert.ok(!r.ueber, `${name}: no over range`);
       assert.ok(Math.abs(r.wert / c.soll - 1) <= schranke, `${name}: ${r.wert} against ${c.soll} (bound ${schranke})`);
-      // 1/sqrt(6) tick over the interval per stamp pair, not more, not less
-      const je = 0.408 * TICK(d.clk) / 0.1;
+      // 1/sqrt(3) tick over the interval per stamp pair (each stamp up to a
+      // tick late, the same every gate for a locked input), not more, not less
+      const je = 0.577 * TICK(d.clk) / 0.1;
       const erwartet = c.art === ART.VERHAELTNIS ? Math.SQRT2 * je : je;
       assert.ok(r.relativ > erwartet * 0.95 && r.relativ < erwartet * 1.1, `${name}: uncertainty ${r.relativ}, about ${erwartet}`);
     }
