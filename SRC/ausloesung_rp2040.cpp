@@ -319,10 +319,11 @@ void entnehmen(uint32_t n) {
 // ---- stream and device time ------------------------------------------------------
 
 namespace {
-uint32_t zeit_nr = 0;       // F1_ergebnis_nr the device time was taken for
-uint32_t zeit_stempel = 0;  // the end stamp then (capture ticks, counting down)
-uint32_t zeit_ms = 0;       // ms_takte then
-uint64_t zeit_ticks = 0;    // capture ticks since power-on at that stamp
+uint32_t zeit_nr = 0;        // F1_ergebnis_nr the device time was taken for
+uint32_t zeit_stempel = 0;   // the last end stamp seen (capture ticks, counting down)
+uint32_t zeit_ms = 0;        // ms_takte when it was seen
+uint64_t stempel_ticks = 0;  // capture ticks since power-on at that stamp
+uint64_t zeit_ticks = 0;     // the device time given for result zeit_nr
 
 void zeit_fortschreiben(uint32_t nr) {
   if (zeit_nr == nr) {
@@ -331,17 +332,25 @@ void zeit_fortschreiben(uint32_t nr) {
   const uint32_t jetzt_ms = ms_takte;
   const uint64_t je_ms = SystemCoreClock / 4000u;  // capture ticks per millisecond
   if (zeit_nr == 0) {
-    zeit_ticks = static_cast<uint64_t>(jetzt_ms) * je_ms;
-  } else {
+    stempel_ticks = static_cast<uint64_t>(jetzt_ms) * je_ms;
+    zeit_ticks = stempel_ticks;
+    zeit_stempel = F1_end_zeit;
+    zeit_ms = jetzt_ms;
+  } else if (F1_end_zeit != zeit_stempel) {
     // the stamps count down; whole wraps of 2^32 ticks from the ms elapsed
     const uint32_t rest = zeit_stempel - F1_end_zeit;
     const uint64_t grob = static_cast<uint64_t>(jetzt_ms - zeit_ms) * je_ms;
     const uint64_t wraps = grob > rest ? (grob - rest + 0x80000000ull) >> 32 : 0;
-    zeit_ticks += rest + (wraps << 32);
+    stempel_ticks += rest + (wraps << 32);
+    zeit_ticks = stempel_ticks;
+    zeit_stempel = F1_end_zeit;
+    zeit_ms = jetzt_ms;
+  } else {
+    // no F1 edge since (a result of F2 alone, a gate over range): the
+    // millisecond clock from the last edge on
+    zeit_ticks = stempel_ticks + static_cast<uint64_t>(jetzt_ms - zeit_ms) * je_ms;
   }
   zeit_nr = nr;
-  zeit_stempel = F1_end_zeit;
-  zeit_ms = jetzt_ms;
 }
 
 // the frequency gate's unit by the kind of the value sent, another function's its own

@@ -315,6 +315,10 @@ void ergebnis(double wert, double relativ, bool ueber) {
   e.ueberlauf = ueber;
   e.methode = mess_methode::ZWEI_STEMPEL;
   e.funktion = funktion_nr();
+  // the device time of a result: F1's last edge read (as for every result),
+  // or the millisecond clock when F1 has none since the last one
+  uint32_t zahl = 0;
+  get_time_count(&F1_end_zeit, &zahl);
   ergebnis_melden(e);
 }
 

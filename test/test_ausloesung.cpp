@@ -185,6 +185,10 @@ TEST_F(Ausloesung, VolleStromzeile) {
       // 200 s later: the stamps wrapped once (7.5e9 ticks)
       {201334, stempel - 12500000u - wrap, 1000.0, ",1.000000000E+3,4.6E-5,201.333333333,Hz"},
       {201668, stempel - 25000000u - wrap, __builtin_inf(), ",9.9E+37,9.91E+37,201.666666667,Hz"},
+      // no F1 edge since (a result of F2 alone): the millisecond clock goes on
+      {202002, stempel - 25000000u - wrap, 1000.0, ",1.000000000E+3,4.6E-5,202.000666667,Hz"},
+      // and an edge again: from the last edge's stamp
+      {202336, stempel - 50050000u - wrap, 1000.0, ",1.000000000E+3,4.6E-5,202.334666667,Hz"},
   };
   for (const auto &f : faelle) {
     ms_takte = f.ms;
@@ -204,11 +208,11 @@ TEST_F(Ausloesung, VolleStromzeile) {
   zahl.relativ = 0.0;
   zahl.ueberlauf = false;
   const std::string z = strom_zeile("18750000 Imp", zahl, zahl.wert, WANDEL_N);
-  EXPECT_EQ(z.substr(z.find(',')), ",1.87500000000000E+7,0E+0,201.666666667,1");
+  EXPECT_EQ(z.substr(z.find(',')), ",1.87500000000000E+7,0E+0,202.334666667,1");
   zahl.wert = __builtin_inf();
   zahl.ueberlauf = true;
   const std::string u = strom_zeile("Ueberlauf", zahl, zahl.wert, WANDEL_N);
-  EXPECT_EQ(u.substr(u.find(',')), ",9.9E+37,9.91E+37,201.666666667,1");
+  EXPECT_EQ(u.substr(u.find(',')), ",9.9E+37,9.91E+37,202.334666667,1");
   zeile("STR:FORM TEXT;*RST");
   EXPECT_STREQ(strom_zeile("1.000000 kHz", F1_letztes_ergebnis, 1000.0, WANDEL_F), "1.000000 kHz");
   zeile("STR:FORM FULL;*RST");
