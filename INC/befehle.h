@@ -88,6 +88,9 @@ struct befehl {
 extern const befehl BEFEHLE[];
 extern const uint8_t BEFEHLE_ANZAHL;
 
+// The n-th name of "A|B|C" (pointer and length), or length 0.
+uint8_t name_holen(const char *namen, uint32_t n, const char **name);
+
 // For handlers: one reply item (several items of a line are joined by ';').
 void antwort_text(const char *s);
 void antwort_zahl(int32_t v);

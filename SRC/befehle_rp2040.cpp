@@ -433,7 +433,8 @@ bool wahl_passt(const char *p, uint8_t l, const char *name, uint8_t nl) {
   }
 }
 
-// The n-th name of "A|B|C" (pointer and length), or length 0.
+}  // namespace
+
 uint8_t name_holen(const char *namen, uint32_t n, const char **name) {
   while (n > 0 && *namen != '\0') {
     if (*namen++ == '|') {
@@ -447,6 +448,8 @@ uint8_t name_holen(const char *namen, uint32_t n, const char **name) {
   }
   return l;
 }
+
+namespace {
 
 // MINimum / MAXimum / DEFault as a value of the setting; false if p is none.
 // MINimum and MAXimum are what a command may set now (einst_min, einst_max).

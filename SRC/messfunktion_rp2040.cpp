@@ -92,18 +92,7 @@ const char *funktion_einheit(mess_funktion_nr f) {
 }
 
 uint8_t funktion_name(uint32_t n, const char **name) {
-  const char *namen = MESS_FUNKTION_NAMEN;
-  while (n > 0 && *namen != '\0') {
-    if (*namen++ == '|') {
-      n--;
-    }
-  }
-  *name = namen;
-  uint8_t l = 0;
-  while (namen[l] != '\0' && namen[l] != '|') {
-    l++;
-  }
-  return l;
+  return name_holen(MESS_FUNKTION_NAMEN, n, name);
 }
 
 void funktion_anwenden() {

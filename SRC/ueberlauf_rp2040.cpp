@@ -81,15 +81,7 @@ IM_RAM bool ueberlauf_verlust_nehmen() {
 }
 
 bool gate_ueberlauf(uint32_t ereignisse, uint64_t zeit) {
-  const bool kurz = (reg_lesen(PIO0::IRQ) & KURZ_FLAG) != 0;
-  const bool stall = (reg_lesen(PIO0::FDEBUG) & PIO0::FDEBUG_RXSTALL_SM0) != 0;
-  if (kurz) {
-    reg_schreiben(PIO0::IRQ, KURZ_FLAG);
-  }
-  if (stall) {
-    reg_schreiben(PIO0::FDEBUG, PIO0::FDEBUG_RXSTALL_SM0);
-  }
-  const bool jetzt = kurz || stall;
+  const bool jetzt = ueberlauf_verlust_nehmen();
   const bool zu_dicht = 2 * static_cast<uint64_t>(ereignisse) > zeit + 1;
   const bool ueber = jetzt || davor || zu_dicht;
   davor = jetzt;
