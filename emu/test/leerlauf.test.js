@@ -25,7 +25,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
+const { isMainThread, workerData, parentPort } = require('worker_threads');
+const { imArbeiter } = require('../lib/arbeiter');
 
 const FW_ELF = process.env.FW_ELF || path.join(__dirname, '../../build/target/frequenzzaehler.elf');
 
@@ -102,12 +103,7 @@ if (!isMainThread) {
   parentPort.postMessage(scenario(workerData.skipIdle));
 } else {
   const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
-  const run = (skipIdle) =>
-    new Promise((resolve, reject) => {
-      const w = new Worker(__filename, { workerData: { skipIdle } });
-      w.once('message', resolve);
-      w.once('error', reject);
-    });
+  const run = (skipIdle) => imArbeiter(__filename, { skipIdle });
 
   test('skipping idle passes: same captures, results, serial wire and LED as running every pass', { skip }, async () => {
     const [fast, plain] = await Promise.all([run(true), run(false)]);

@@ -11,19 +11,15 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
-const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
+const { isMainThread, workerData, parentPort } = require('worker_threads');
+const { imArbeiter } = require('../lib/arbeiter');
 const { runPlan, FW_ELF } = require('../lib/gleichlauf');
 
 if (!isMainThread) {
   parentPort.postMessage(runPlan(workerData));
 } else {
   const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
-  const run = (opts) =>
-    new Promise((resolve, reject) => {
-      const w = new Worker(__filename, { workerData: opts });
-      w.once('message', resolve);
-      w.once('error', reject);
-    });
+  const run = (opts) => imArbeiter(__filename, opts);
 
   for (const turbo of [false, true]) {
     test(`${turbo ? 300 : 150} MHz: fast path and lock-step model give the same captures, results, serial wire and LED`, { skip }, async () => {

@@ -11,7 +11,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
-const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
+const { isMainThread, workerData, parentPort } = require('worker_threads');
+const { imArbeiter } = require('../lib/arbeiter');
 const { FW_ELF } = require('../lib/gleichlauf');
 
 function lauf({ fast, turbo }) {
@@ -66,12 +67,7 @@ if (!isMainThread) {
   parentPort.postMessage(lauf(workerData));
 } else {
   const skip = fs.existsSync(FW_ELF) ? false : 'firmware image not built (scripts/build.sh)';
-  const run = (opts) =>
-    new Promise((resolve, reject) => {
-      const w = new Worker(__filename, { workerData: opts });
-      w.once('message', resolve);
-      w.once('error', reject);
-    });
+  const run = (opts) => imArbeiter(__filename, opts);
   for (const turbo of [false, true]) {
     test(`${turbo ? 300 : 150} MHz: a 1 MHz input through the start phase is the same through the fast path as in lock-step`, { skip }, async () => {
       const [fast, lock] = await Promise.all([run({ fast: true, turbo }), run({ fast: false, turbo })]);

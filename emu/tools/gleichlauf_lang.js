@@ -4,7 +4,8 @@
 // the lock-step model, each run in a worker thread; prints whether every
 // capture read, result, serial byte (with its cycles) and LED edge is the
 // same, and the wall time of each run. Not a test: it takes minutes.
-const { Worker, isMainThread, workerData, parentPort } = require('worker_threads');
+const { isMainThread, workerData, parentPort } = require('worker_threads');
+const { imArbeiter } = require('../lib/arbeiter');
 const { runPlan } = require('../lib/gleichlauf');
 const { Messblock } = require('./messblock');
 
@@ -14,12 +15,7 @@ if (!isMainThread) {
   r.wallS = (Date.now() - w0) / 1000;
   parentPort.postMessage(r);
 } else {
-  const run = (opts) =>
-    new Promise((resolve, reject) => {
-      const w = new Worker(__filename, { workerData: opts });
-      w.once('message', resolve);
-      w.once('error', reject);
-    });
+  const run = (opts) => imArbeiter(__filename, opts);
   (async () => {
     const block = new Messblock('gleichlauf', { header: ['clk_sys', 'Capture reads', 'Serial bytes', 'LED edges', 'Fast path entries', 'Wall: fast path', 'Wall: lock-step', 'Everything identical'] });
     for (const turbo of [false, true]) {
